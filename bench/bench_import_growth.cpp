@@ -11,6 +11,10 @@
 //   said) against that at 100                                         at most 1.5x
 //   one text list item: the time per entry at ENTRIES (7,000 unless
 //   said) against that at 1,000                                       at most 1.5x
+//   one element's attributes: the time per attribute at ATTRIBUTES
+//   (40,000 unless said) against that at 4,000, not validated         at most 1.5x
+//   one document's items: the time per item at ITEMS (16,000 unless
+//   said) against that at 1,600                                       at most 1.5x
 // A paragraph has a styled run every 5th, a link every 50th and a small table every 100th;
 // the design elements are views and forms in turn. Exits 1 when a bound is exceeded.
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/pymbench.h"
 #include "testsupport/tempdir.h"
@@ -29,10 +34,12 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: bench_import_growth [--paragraphs N] [--elements N] [--entries N]\n"
+    "Usage: bench_import_growth [--paragraphs N] [--elements N] [--entries N] [--attributes N] [--items N]\n"
     "Imports one document of 1,000 and of N paragraphs (default 8000) of rich text,\n"
-    "100 and N design elements (default 1600), and one text list item of 1,000 and N\n"
-    "entries (default 7000), and compares the time per paragraph, element and entry.\n";
+    "100 and N design elements (default 1600), one text list item of 1,000 and N entries\n"
+    "(default 7000), a text of 4,000 and N attributes (default 40000) and a document of\n"
+    "1,600 and N items (default 16000), and compares the time per paragraph, element,\n"
+    "entry, attribute and item.\n";
 
 const char kHead[] =
     "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE database SYSTEM 'orvik.dtd'>\n"
@@ -91,12 +98,32 @@ std::string designFile(int elements) {
     return xml;
 }
 
+// One document whose item's text carries N attributes, which no reader looks at: what the
+// parse and the unit's tree cost for each.
+std::string attributesFile(int attributes) {
+    std::string xml = kHead;
+    xml += "<document form='Memo'><item name='Subject'><text";
+    for (int i = 0; i < attributes; ++i) xml += " a" + std::to_string(i) + "='v'";
+    return xml + ">Many</text></item></document>\n</database>\n";
+}
+
+// One document of N text items of their own names.
+std::string itemsFile(int items) {
+    std::string xml = kHead;
+    xml += "<document form='Memo'>";
+    for (int i = 0; i < items; ++i) {
+        std::string n = std::to_string(i);
+        xml += "<item name='Item" + n + "'><text>Value " + n + "</text></item>\n";
+    }
+    return xml + "</document>\n</database>\n";
+}
+
 // The time per unit at the large count against that at the small, each less the file
 // without any: the three files imported in turn, three times, so that a busy machine
 // slows them alike, and the fastest time of each taken (per import, for the files
 // imported several times in a row).
 bool compare(const std::string& home, const char* what, const char* unit, int small, int large,
-             const std::function<std::string(int)>& file, double bound) {
+             const std::function<std::string(int)>& file, double bound, bool validate = true) {
     static const std::string pymhost = testsupport::programPath("pymhost");
     const int counts[3] = {0, small, large};
     const char* names[3] = {"base", "small", "large"};
@@ -108,8 +135,11 @@ bool compare(const std::string& home, const char* what, const char* unit, int sm
             std::string name = names[i];
             double total = 0;
             for (int r = 0; r < repeats[i]; ++r)
-                total += pymbench::run(
-                             {pymhost, "import", "--create", "recreate", home + "/" + name + ".xml", name + ".hzf"})
+                total += pymbench::run(validate ? std::vector<std::string>{pymhost, "import", "--create", "recreate",
+                                                                           home + "/" + name + ".xml", name + ".hzf"}
+                                                : std::vector<std::string>{pymhost, "import", "--no-validate",
+                                                                           "--create", "recreate",
+                                                                           home + "/" + name + ".xml", name + ".hzf"})
                              .seconds;
             const double s = total / repeats[i];
             best[i] = round == 0 ? s : std::min(best[i], s);
@@ -139,7 +169,7 @@ int count(const char* option, const char* value, int least) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int paragraphs = 8000, elements = 1600, entries = 7000;
+    int paragraphs = 8000, elements = 1600, entries = 7000, attributes = 40000, items = 16000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
@@ -150,6 +180,10 @@ int main(int argc, char** argv) {
             elements = count("--elements", i + 1 < argc ? argv[++i] : nullptr, 100);
         } else if (std::strcmp(argv[i], "--entries") == 0) {
             entries = count("--entries", i + 1 < argc ? argv[++i] : nullptr, 1000);
+        } else if (std::strcmp(argv[i], "--attributes") == 0) {
+            attributes = count("--attributes", i + 1 < argc ? argv[++i] : nullptr, 4000);
+        } else if (std::strcmp(argv[i], "--items") == 0) {
+            items = count("--items", i + 1 < argc ? argv[++i] : nullptr, 1600);
         } else {
             std::fprintf(stderr, "bench_import_growth: unknown argument '%s'\n%s", argv[i], kUsage);
             return 2;
@@ -162,6 +196,9 @@ int main(int argc, char** argv) {
         bool ok = compare(home.path(), "one rich text", "paragraph", 1000, paragraphs, richTextFile, 1.5);
         ok &= compare(home.path(), "design elements", "element", 100, elements, designFile, 1.5);
         ok &= compare(home.path(), "one text list", "entry", 1000, entries, textListFile, 1.5);
+        ok &=
+            compare(home.path(), "one element's attributes", "attribute", 4000, attributes, attributesFile, 1.5, false);
+        ok &= compare(home.path(), "one document's items", "item", 1600, items, itemsFile, 1.5);
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_import_growth: %s\n", e.what());

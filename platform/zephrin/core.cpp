@@ -1,5 +1,6 @@
 // Start-up and end, the handle table, settings, status texts and failure injection.
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ struct Injection {
     std::uint32_t remaining;  // calls to let pass before failing; 0 with every = fail always
     bool every;
     ZSTATUS status;
+    int signal = 0;  // raised in place of a failure
 };
 
 struct SettingLine {
@@ -224,7 +226,12 @@ ZSTATUS injected(const char* role) {
             continue;
         }
         ZSTATUS st = inj.status;
+        int signal = inj.signal;
         s.injections.erase(s.injections.begin() + static_cast<std::ptrdiff_t>(i));
+        if (signal) {
+            std::raise(signal);
+            continue;
+        }
         return st;
     }
     return 0;
@@ -414,6 +421,12 @@ void zphTestInjectStatus(const char* role, uint32_t nthCall, ZSTATUS status) {
     Guard g(apiMutex());
     if (!role || status == 0) return;
     state().injections.push_back(Injection{role, nthCall, nthCall == 0, status});
+}
+
+void zphTestRaiseAt(const char* role, uint32_t nthCall, int signal) {
+    Guard g(apiMutex());
+    if (!role || nthCall == 0 || signal <= 0) return;
+    state().injections.push_back(Injection{role, nthCall, false, 0, signal});
 }
 
 void zphTestReset(void) {

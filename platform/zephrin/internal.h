@@ -66,6 +66,8 @@ ZHANDLE memoryOwner(ZMEMHANDLE h);
 bool memoryFreeOwned(ZMEMHANDLE h, ZHANDLE owner);
 // The bytes and size of a block without touching its lock count; null for a bad handle.
 unsigned char* memoryBytes(ZMEMHANDLE h, std::uint32_t* size);
+// How many times a memory block was resized: a size kept from an earlier count may be stale.
+std::uint64_t memoryResizes();
 // A new block holding a copy of the bytes; 0 when refused.
 ZMEMHANDLE memoryFromBytes(std::uint16_t type, const void* bytes, std::uint32_t size);
 

@@ -1,5 +1,6 @@
 // Memory blocks behind handles, with nested locks.
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,7 +38,10 @@ ZSTATUS allocate(uint16_t type, uint32_t size, ZMEMHANDLE* h, const void* bytes 
     return 0;
 }
 
+std::atomic<std::uint64_t> resizes{0};
+
 ZSTATUS resize(ZMEMHANDLE h, uint32_t size) {
+    ++resizes;
     MemBlock* b = block(h);
     if (!b) return ZERR_BAD_HANDLE;
     if (size > 0x7FFFFFFFu || size > memoryMaxBlock()) return ZERR_NO_MEMORY;
@@ -90,6 +94,8 @@ bool memoryFreeOwned(ZMEMHANDLE h, ZHANDLE owner) {
     if (!b || b->owner != owner) return false;
     return handleRelease(h, Kind::Memory);
 }
+
+std::uint64_t memoryResizes() { return resizes.load(); }
 
 unsigned char* memoryBytes(ZMEMHANDLE h, std::uint32_t* size) {
     MemBlock* b = block(h);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/zephrin/objects.h"
@@ -38,6 +40,16 @@ struct Note : Object {
     std::string owner;
     std::vector<NoteItem> items;
     std::uint32_t replaces = 0;  // a stored note the next update turns into a stub
+    // Where the first item of each name stands: kept up by appends and made again after
+    // any other change of the list, so that a note of many items finds one by name at once.
+    std::unordered_map<std::string, std::size_t> firstOfName;
+    bool nameIndexWhole = true;
+    // Where the item handed out last stands: a walk from it finds its place at once.
+    std::size_t lastAt = 0;
+    // The bytes of the summary items, good while no item was taken out or moved and no
+    // memory block resized since it was counted (summaryAt is then memoryResizes()).
+    std::size_t summaryTotal = 0;
+    std::uint64_t summaryAt = ~std::uint64_t{0};
 
     ~Note() override {
         for (NoteItem& it : items) {
@@ -68,11 +80,18 @@ std::uint32_t sizeOf(ZMEMHANDLE value) {
     return size;
 }
 
-std::size_t summaryBytes(const Note& n) {
-    std::size_t total = 0;
-    for (const NoteItem& it : n.items)
-        if (it.flags & ZITEM_SUMMARY) total += it.name.size() + sizeOf(it.value);
-    return total;
+// The bytes the summary items take: counted again only when the kept count may be stale,
+// so that a note of many items pays once for each, not once for each item added.
+std::size_t summaryBytes(Note& n) {
+    const std::uint64_t now = memoryResizes();
+    if (n.summaryAt != now) {
+        std::size_t total = 0;
+        for (const NoteItem& it : n.items)
+            if (it.flags & ZITEM_SUMMARY) total += it.name.size() + sizeOf(it.value);
+        n.summaryTotal = total;
+        n.summaryAt = now;
+    }
+    return n.summaryTotal;
 }
 
 std::size_t summaryLimit() {
@@ -81,10 +100,13 @@ std::size_t summaryLimit() {
 }
 
 // Checks an item that is to join the note; flag 0x0008 is the callers' own and dropped.
-ZSTATUS checkNewItem(const Note& n, std::uint16_t& flags, std::size_t nameLen, std::size_t valueLen) {
+ZSTATUS checkNewItem(Note& n, std::uint16_t& flags, std::size_t nameLen, std::size_t valueLen) {
     flags &= static_cast<std::uint16_t>(~0x0008u);
     if (nameLen > kMaxName || valueLen > kMaxValue || valueLen < 2) return ZERR_ITEM_TOO_LARGE;
-    if ((flags & ZITEM_SUMMARY) && summaryBytes(n) + nameLen + valueLen > summaryLimit()) return ZERR_SUMMARY_FULL;
+    if (flags & ZITEM_SUMMARY) {
+        const std::size_t limit = summaryLimit(), need = nameLen + valueLen;
+        if (need > limit || summaryBytes(n) > limit - need) return ZERR_SUMMARY_FULL;
+    }
     return 0;
 }
 
@@ -98,14 +120,39 @@ ZSTATUS addItem(Note& n, std::uint16_t flags, std::string name, ZMEMHANDLE value
     }
     memorySetOwner(desc, n.self);
     n.items.push_back(NoteItem{desc, value, std::move(name), flags});
+    if ((flags & ZITEM_SUMMARY) && n.summaryAt == memoryResizes())
+        n.summaryTotal += n.items.back().name.size() + sizeOf(value);
+    if (n.nameIndexWhole) n.firstOfName.emplace(n.items.back().name, n.items.size() - 1);
     if (item) *item = ZBLOCKID{desc, 0};
     return 0;
 }
 
+// After a change of the list other than an append.
+void itemsReordered(Note& n) {
+    n.firstOfName.clear();
+    n.nameIndexWhole = false;
+    n.summaryAt = ~std::uint64_t{0};
+}
+
+// The position of the first item of the name, or the item count.
+std::size_t firstPosition(Note& n, const char* name, std::uint16_t len) {
+    if (!n.nameIndexWhole) {
+        for (std::size_t i = 0; i < n.items.size(); ++i) n.firstOfName.emplace(n.items[i].name, i);
+        n.nameIndexWhole = true;
+    }
+    auto found = n.firstOfName.find(std::string(name, len == 0xFFFF ? std::strlen(name) : len));
+    return found == n.firstOfName.end() ? n.items.size() : found->second;
+}
+
 NoteItem* findByDesc(Note& n, ZMEMHANDLE desc, std::size_t* index = nullptr) {
+    if (n.lastAt < n.items.size() && n.items[n.lastAt].desc == desc) {
+        if (index) *index = n.lastAt;
+        return &n.items[n.lastAt];
+    }
     for (std::size_t i = 0; i < n.items.size(); ++i)
         if (n.items[i].desc == desc) {
             if (index) *index = i;
+            n.lastAt = i;
             return &n.items[i];
         }
     return nullptr;
@@ -389,6 +436,7 @@ ZSTATUS replaceItems(Note& n, const std::string& name, std::uint16_t flags, std:
             memoryFreeOwned(it.value, n.self);
         }
     n.items = std::move(kept);
+    itemsReordered(n);
     s = addItem(n, flags, name, v, nullptr);
     if (s) handleRelease(v, Kind::Memory);
     return s;
@@ -939,6 +987,7 @@ ZSTATUS zphNoteSign(ZNOTEHANDLE h) {
             memoryFreeOwned(n->items[i].desc, n->self);
             memoryFreeOwned(n->items[i].value, n->self);
             n->items.erase(n->items.begin() + static_cast<std::ptrdiff_t>(i));
+            itemsReordered(*n);
             break;
         }
     ZMEMHANDLE v = memoryFromBytes(0x4000, value.data(), static_cast<std::uint32_t>(value.size()));
@@ -1001,12 +1050,11 @@ ZSTATUS zphItemInfo(ZNOTEHANDLE h, const char* name, uint16_t nameLen, ZBLOCKID*
     ZPH_ENTER("zphItemInfo");
     Note* n = noteGet(h);
     if (!n) return ZERR_BAD_HANDLE;
-    for (const NoteItem& it : n->items)
-        if (!name || nameIs(it, name, nameLen)) {
-            giveInfo(it, item, dataType, value, valueLen);
-            return 0;
-        }
-    return ZERR_ITEM_NOT_FOUND;
+    std::size_t at = !name ? 0 : firstPosition(*n, name, nameLen);
+    if (at >= n->items.size()) return ZERR_ITEM_NOT_FOUND;
+    n->lastAt = at;
+    giveInfo(n->items[at], item, dataType, value, valueLen);
+    return 0;
 }
 
 ZSTATUS zphItemInfoNext(ZNOTEHANDLE h, ZBLOCKID prev, const char* name, uint16_t nameLen, ZBLOCKID* item,
@@ -1018,6 +1066,7 @@ ZSTATUS zphItemInfoNext(ZNOTEHANDLE h, ZBLOCKID prev, const char* name, uint16_t
     if (!findByDesc(*n, prev.pool, &at)) return ZERR_ITEM_NOT_FOUND;
     for (std::size_t i = at + 1; i < n->items.size(); ++i)
         if (!name || nameIs(n->items[i], name, nameLen)) {
+            n->lastAt = i;
             giveInfo(n->items[i], item, dataType, value, valueLen);
             return 0;
         }
@@ -1088,6 +1137,7 @@ ZSTATUS zphItemDelete(ZNOTEHANDLE h, ZBLOCKID item) {
     memoryFreeOwned(it->desc, n->self);
     memoryFreeOwned(it->value, n->self);
     n->items.erase(n->items.begin() + static_cast<std::ptrdiff_t>(at));
+    itemsReordered(*n);
     return 0;
 }
 
@@ -1142,6 +1192,7 @@ ZSTATUS zphItemSetText(ZNOTEHANDLE h, const char* name, const char* text, uint16
         memoryFreeOwned(it.value, n->self);
     }
     n->items = kept;
+    itemsReordered(*n);
     std::string bytes(2, '\0');
     putU16(reinterpret_cast<unsigned char*>(&bytes[0]), ZTYPE_TEXT);
     bytes.append(text, tl);

@@ -303,6 +303,9 @@ PVO_EXPORT int zphIsStarted(void);
    with status, once; nthCall 0 makes every call fail until reset. Calls that return no
    status fail in their own way (null pointer, 0, "not found"). */
 PVO_EXPORT void zphTestInjectStatus(const char* role, uint32_t nthCall, ZSTATUS status);
+/* The nthCall-th call of the role from now on (1 or more) raises the signal in the calling
+   process before it runs, once. */
+PVO_EXPORT void zphTestRaiseAt(const char* role, uint32_t nthCall, int signal);
 PVO_EXPORT void zphTestReset(void);
 /* Handles of the table still in use (every kind); for leak checks. */
 PVO_EXPORT uint32_t zphTestOpenHandles(void);

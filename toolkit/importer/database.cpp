@@ -34,12 +34,15 @@ void PymImporter::beginDatabase(DOMElement* element, bool firstPass) {
     }
 }
 
-// "databaseinfo" and "acl" first, then the shared fields, then the rest in the order they
-// come; a file whose shared fields come later is read twice (Early, then Rest).
+// "databaseinfo" and "acl" first, then the shared fields, then the subforms (so that a form
+// registers the fields of the subforms it names, wherever they stand), then the rest in the
+// order they come; a file whose shared fields or subforms come later is read three times
+// (Early, Subforms, then Rest).
 void PymImporter::processDatabaseChild(DOMElement* e, DatabasePass pass) {
     Text name = nameOf(e);
     int stage = databaseChildStage(databaseStage, name.c_str());
-    bool early = pass != DatabasePass::Rest, rest = pass != DatabasePass::Early;
+    bool all = pass == DatabasePass::All, early = all || pass == DatabasePass::Early;
+    bool rest = all || pass == DatabasePass::Rest;
     if (stage < 3) {
         databaseStage = stage;
         if (!early) return;
@@ -69,6 +72,12 @@ void PymImporter::processDatabaseChild(DOMElement* e, DatabasePass pass) {
     if (name == u"sharedfield") {
         if (!early) return;
         processSharedField(e);
+        if (progressHandler) progressHandler(progressData, ++progressDone, progressTotal);
+        return;
+    }
+    if (name == u"subform") {
+        if (!all && pass != DatabasePass::Subforms) return;
+        processSubform(e);
         if (progressHandler) progressHandler(progressData, ++progressDone, progressTotal);
         return;
     }

@@ -155,7 +155,7 @@ void PymImporter::processAction(Element* element, VkActions& actions, std::uint3
         } else if (name == u"align") {
             alignRight = value == u"right";
         } else {
-            fail(PYM_ERROR_CODE(1), u"action", name);
+            unknownAttribute(u"action", name);
         }
     }
 
@@ -249,7 +249,19 @@ void PymImporter::processSharedActionRef(Element* element, VkActions& actions, s
 void PymImporter::processSharedActions(Element* element) {
     if (options.getDesignOption() == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
-    bool versionGiven = false, noReplaceGiven = false, noReplace = false;
+    bool versionGiven = false, noReplaceGiven = false, noReplace = false, languageGiven = false,
+         fromTemplateGiven = false, hideClient = false, hideWeb = false;
+    VkString language, fromTemplate;
+    // Read as "$Flags" letters after the save, or of no consequence for shared actions.
+    auto isAcceptedWord = [](const Text& name) {
+        for (const char16_t* w :
+             {u"version",      u"xmlns",           u"publicaccess", u"nocompose",     u"default",
+              u"private",      u"useapplet",       u"treatashtml",  u"htmlallfields", u"allowdocselection",
+              u"showinmenu",   u"defaultdesign",   u"showinsearch", u"runaswebuser",  u"x.desflags",
+              u"insertdialog", u"newinsertdialog", u"noquery",      u"otherdialog",   u"norenderv3"})
+            if (name == w) return true;
+        return false;
+    };
     std::uint32_t version = 0;
     for (DOMAttr* a : attributesOf(element)) {
         Text name = a->getName(), value = a->getValue();
@@ -260,14 +272,22 @@ void PymImporter::processSharedActions(Element* element) {
             version = parseDesignerVersion(value);
         } else if (name == u"hide") {
             TokenList tokens(value);
-            for (std::uint32_t i = 0; i < tokens.count(); ++i)
-                if (tokens[i] != u"v3" && tokens[i] != u"v4") fail(PYM_ERROR_CODE(3), u"sharedactions", u"hide", value);
+            for (std::uint32_t i = 0; i < tokens.count(); ++i) {
+                if (tokens[i] == u"tamsel") hideClient = true;
+                else if (tokens[i] == u"web") hideWeb = true;
+                else if (tokens[i] != u"v3" && tokens[i] != u"v4")
+                    fail(PYM_ERROR_CODE(3), u"sharedactions", u"hide", value);
+            }
         } else if (name == u"noreplace") {
             noReplaceGiven = true;
             noReplace = parseBoolean(value);
-        } else if (name != u"version" && name != u"xmlns" && name != u"publicaccess" && name != u"nocompose" &&
-                   name != u"default" && name != u"private" && name != u"useapplet" && name != u"treatashtml" &&
-                   name != u"htmlallfields") {
+        } else if (name == u"language") {
+            language = toVkString(value, true);
+            languageGiven = true;
+        } else if (name == u"fromtemplate") {
+            fromTemplate = toVkString(value, true);
+            fromTemplateGiven = true;
+        } else if (!isAcceptedWord(name)) {
             fail(PYM_ERROR_CODE(1), u"sharedactions", name);
         }
     }
@@ -307,11 +327,16 @@ void PymImporter::processSharedActions(Element* element) {
     }
     processItems(element);
     if (versionGiven) vk(handle.SetDesignerVersion(version));
-    if (noReplaceGiven) {
-        vk(handle.Save(0));
-        setFlagLetter(handle, "$Flags", 'P', noReplace);
-    }
+    if (languageGiven) vk(handle.SetLanguage(language));
+    if (fromTemplateGiven) writeTextItem(handle, "$Class", fromTemplate);
     vk(handle.Save(0));
+    bool letters = noReplaceGiven && setFlagLetter(handle, "$Flags", 'P', noReplace);
+    // The words the exporter writes for the letters "n" and "w"; an absent word clears none.
+    if (hideClient) letters |= setFlagLetter(handle, "$Flags", 'n', true);
+    if (hideWeb) letters |= setFlagLetter(handle, "$Flags", 'w', true);
+    letters |= setDesignLetters(handle, element,
+                                {u"insertdialog", u"newinsertdialog", u"noquery", u"otherdialog", u"norenderv3"});
+    if (letters) vk(handle.Save(0));
     endNote();
 
     // The n-th definition is now shared action n.

@@ -182,7 +182,7 @@ void PymImporter::processRTField(Element* element, VkNote* shared) {
         else if (n == u"literalize" || n == u"runexitingonchange" || n == u"height" || n == u"heighttype" ||
                  n == u"width" || n == u"usetamselstyle")
             continue;
-        else fail(PYM_ERROR_CODE(1), u"field", n);
+        else unknownAttribute(u"field", n);
     }
     if (!tags.IsEmpty()) vk(field.SetHTMLTags(tags));
     if (security) vk(field.SetSecurityOptions(security));
@@ -271,29 +271,15 @@ void PymImporter::processSharedField(Element* element) {
     PYMIMPORTOPTION option = options.getDesignOption();
     if (option == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
-    AttributeSlot slots[] = {{u"name", -1},
-                             {u"alias", -1},
-                             {u"comment", -1},
-                             {u"publicaccess", -1},
-                             {u"language", -1},
-                             {u"default", -1},
-                             {u"designerversion", -1},
-                             {u"fromtemplate", -1},
-                             {u"private", -1},
-                             {u"treatashtml", -1},
-                             {u"htmlallfields", -1},
-                             {u"useapplet", -1},
-                             {u"hide", -1},
-                             {u"nocompose", -1},
-                             {u"noquery", -1},
-                             {u"otherdialog", -1},
-                             {u"noreplace", -1},
-                             {u"norenderv3", -1},
-                             {u"insertdialog", -1},
-                             {u"newinsertdialog", -1},
-                             {u"version", -1},
-                             {u"xmlns", -1},
-                             {nullptr, -1}};
+    AttributeSlot slots[] = {
+        {u"name", -1},         {u"alias", -1},        {u"comment", -1},           {u"publicaccess", -1},
+        {u"language", -1},     {u"default", -1},      {u"designerversion", -1},   {u"fromtemplate", -1},
+        {u"private", -1},      {u"treatashtml", -1},  {u"htmlallfields", -1},     {u"useapplet", -1},
+        {u"hide", -1},         {u"nocompose", -1},    {u"noquery", -1},           {u"otherdialog", -1},
+        {u"noreplace", -1},    {u"norenderv3", -1},   {u"insertdialog", -1},      {u"newinsertdialog", -1},
+        {u"version", -1},      {u"xmlns", -1},        {u"showinmenu", -1},        {u"defaultdesign", -1},
+        {u"showinsearch", -1}, {u"runaswebuser", -1}, {u"allowdocselection", -1}, {u"x.desflags", -1},
+        {nullptr, -1}};
     matchAttributes(slots, attributesOf(element), element, true, true);
     DOMElement* child = firstElementChild(element);
     if (isNamed(child, u"noteinfo")) child = nextElementSibling(child);
@@ -320,5 +306,6 @@ void PymImporter::processSharedField(Element* element) {
     }
     processItems(element);
     vk(shared.Save(0));
+    if (setDesignLetters(shared, element)) vk(shared.Save(0));
     endNote();
 }

@@ -112,11 +112,35 @@ bool PymImporter::openOrCreateDesign(Element* element, PYMIMPORTOPTION option, D
         Text languageText = attributeValue(element, u"language", &present);
         VkString language = present ? toVkString(languageText, true) : VkString();
         const VkString aliasOrNone = alias.IsNull() ? VkString() : alias;
-        if (openDesignNote(*database, handle, kind, keepUnids ? noteUnid : nullptr, name, aliasOrNone,
-                           present ? &language : nullptr) ||
-            openDesignNote(*database, handle, kind, nullptr, name, aliasOrNone, present ? &language : nullptr))
-            return true;
+        std::uint32_t unreadable = 0;
+        ZOID unreadableOid{};
+        // A form-class note that the object layer cannot open as one (a writer left out the
+        // record it is read by) is rebuilt in its place rather than refused.
+        auto opened = [&](const ZUNID* unid) {
+            try {
+                return openDesignNote(*database, handle, kind, unid, name, aliasOrNone, present ? &language : nullptr);
+            } catch (VKSTATUS status) {
+                std::uint32_t id = handle.GetNoteID();
+                std::uint16_t cls = 0;
+                if (!id || zphNoteGetInfo(database->GetDatabaseHandle(true), id, &unreadableOid, nullptr, &cls) != 0 ||
+                    (cls & 0x0FFF) != ZNOTE_CLASS_FORM)
+                    throw;
+                unreadable = id;
+                (void)status;
+                return false;
+            }
+        };
+        if (opened(keepUnids ? noteUnid : nullptr) || (!unreadable && opened(nullptr))) return true;
         vk(create(*title));
+        if (unreadable) {
+            // The new one takes the old one's place and universal id in its first save.
+            handle.GetNoteBody()->SetReplacedNote(unreadable);
+            ZNOTEHANDLE h = handle.GetNoteHandle(true);
+            ZOID oid{};
+            zcheck(zphNoteGetHeader(h, ZNOTE_FIELD_OID, &oid));
+            oid.unid = unreadableOid.unid;
+            zcheck(zphNoteSetHeader(h, ZNOTE_FIELD_OID, &oid));
+        }
         changeUnid();
     } else if (option == PYMIMPORTOPTION_CREATE) {
         vk(create(*title));
@@ -172,7 +196,8 @@ void PymImporter::processForm(Element* element) {
     std::vector<AttributeSlot> slots = designSlots(
         {u"inherit", u"mailable", u"type", u"recalc", u"storeform", u"editonopen", u"anonymous", u"nofieldexchange",
          u"versions", u"manualversion", u"inheritdoc", u"inheritdocfield", u"contextpane", u"mergeconflicts"},
-        {u"bgcolor", u"activelinkcolor", u"visitedlinkcolor", u"unvisitedlinkcolor", u"readingorder"});
+        {u"bgcolor", u"activelinkcolor", u"visitedlinkcolor", u"unvisitedlinkcolor", u"readingorder", u"x.formflags",
+         u"x.formflags2", u"x.formflags3"});
     std::vector<DOMAttr*> attributes = attributesOf(element);
     matchAttributes(slots.data(), attributes, element, false, true);
     const DesignNames names = readDesignNames(element, u"form");
@@ -241,6 +266,7 @@ void PymImporter::processForm(Element* element) {
     processFormBody(child);
     processItems(element);
     vk(form.Save(0));
+    if (setDesignLetters(form, element)) vk(form.Save(0));
     noteDesignReferences(form);
     if (hideGiven) {
         setFlagLetter(form, "$Flags", '3', hideV3);

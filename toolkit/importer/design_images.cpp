@@ -92,5 +92,6 @@ void PymImporter::processImageResource(Element* element) {
     // is killed or fails first leaves it in place.
     body->SetReplacedNote(namesakeOf(*database, DesignKind::Image, name));
     vk(resource.Save(0));
+    if (setDesignLetters(resource, element)) vk(resource.Save(0));
     endNote();
 }

@@ -1,6 +1,8 @@
 // Pages, the "body" of form-like design elements, the second flag word of a stored form
 // information record, and the two help documents, whose content is built as a page.
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "toolkit/cppapi/vkdoc.h"
@@ -105,8 +107,12 @@ void PymImporter::readPageContent(Element* element, VkPage& page, bool helpDocum
         } else if (n == u"default" || n == u"private" || n == u"htmlallfields" || n == u"useapplet" ||
                    n == u"nocompose" || n == u"noquery" || n == u"otherdialog" || n == u"norenderv3" ||
                    n == u"insertdialog" || n == u"newinsertdialog" || n == u"version" || n == u"xmlns" ||
-                   (!helpDocument && (n == u"name" || n == u"alias"))) {
-            continue;
+                   (!helpDocument && (n == u"name" || n == u"alias")) || (helpDocument && n == u"comment") ||
+                   n == u"showinmenu" || n == u"defaultdesign" || n == u"showinsearch" || n == u"runaswebuser" ||
+                   n == u"allowdocselection" || n == u"x.desflags" ||
+                   std::any_of(kFormOnlyWords.begin(), kFormOnlyWords.end(),
+                               [&](const char16_t* w) { return n == w; })) {
+            continue;  // the design letters are set after the save
         } else {
             fail(PYM_ERROR_CODE(1), word, n);
         }
@@ -166,8 +172,7 @@ void PymImporter::processPage(Element* element) {
     PYMIMPORTOPTION option = options.getDesignOption();
     if (option == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
-    std::vector<AttributeSlot> slots =
-        designSlots({}, {u"bgcolor", u"activelinkcolor", u"visitedlinkcolor", u"unvisitedlinkcolor", u"readingorder"});
+    std::vector<AttributeSlot> slots = designSlots(kFormOnlyWords, {});
     std::vector<DOMAttr*> attributes = attributesOf(element);
     matchAttributes(slots.data(), attributes, element, false, true);
     const DesignNames names = readDesignNames(element, u"page");
@@ -184,6 +189,7 @@ void PymImporter::processPage(Element* element) {
     std::uint32_t mask = 0, value = 0;
     readPageContent(element, page, false, &mask, &value);
     vk(page.Save(0));
+    if (setDesignLetters(page, element)) vk(page.Save(0));
     noteDesignReferences(page);
     if (mask) updateFormFlags2(mask, value);
     endNote();
@@ -269,13 +275,21 @@ void PymImporter::processHelpDocument(Element* element, bool usingDocument) {
 
     // The page-only marks leave the special note, and so do the page's title and the
     // name it was given for scripts, which name the temporary page.
-    if (special.HasItem(VkString("$Flags"))) {
+    std::vector<std::pair<char, bool>> designMarks = designLetters(element);
+    if (special.HasItem(VkString("$Flags")) || !designMarks.empty()) {
         char buffer[64] = {};
-        std::uint16_t n = zphItemGetText(special.GetNoteHandle(true), "$Flags", buffer, sizeof buffer);
+        std::uint16_t n = special.HasItem(VkString("$Flags"))
+                              ? zphItemGetText(special.GetNoteHandle(true), "$Flags", buffer, sizeof buffer)
+                              : 0;
         std::string letters(buffer, n);
         for (char c : {'C', 'W', 'O', '3', '4'}) {
             std::size_t at = letters.find(c);
             if (at != std::string::npos) letters.erase(at, 1);
+        }
+        for (const auto& [letter, set] : designMarks) {
+            std::size_t at = letters.find(letter);
+            if (set && at == std::string::npos) letters += letter;
+            else if (!set && at != std::string::npos) letters.erase(at, 1);
         }
         // Set on the note itself, where the page's items were copied: an item made through
         // the object layer here was lost on saving, and with it the hide words.

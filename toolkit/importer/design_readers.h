@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "toolkit/cppapi/vknote.h"
@@ -49,6 +50,20 @@ void keepSystemActions(VkActions& actions);
 std::vector<AttributeSlot> designSlots(std::initializer_list<const char16_t*> before,
                                        std::initializer_list<const char16_t*> after);
 
+// Attributes that every form-like element accepts: form settings the DTD gives every kind
+// (only a form reads them) and the diagnostic words of the exporter's unknown-values mode.
+extern const std::initializer_list<const char16_t*> kFormOnlyWords;
+
+// The "$Flags" letters that design attributes stand for, on the saved element: the words
+// every reader leaves to this ("showinmenu", "defaultdesign", "showinsearch", "runaswebuser"
+// and the letters of "x.desflags") and the reader's own further words. "true" sets a letter,
+// "false" clears it ("showinmenu" the other way round). True when one changed, so that the
+// caller saves again.
+bool setDesignLetters(VkNote& note, const DOMElement* element, std::initializer_list<const char16_t*> more = {});
+// The same as letters to set (true) or clear, for a caller that writes "$Flags" itself.
+std::vector<std::pair<char, bool>> designLetters(const DOMElement* element,
+                                                 std::initializer_list<const char16_t*> more = {});
+
 // Rows of the readers' tables of settings: an attribute's name and the setter its value goes
 // to. A flag may be stored as the opposite of what the file says.
 template <typename Object, typename Arg = bool>
@@ -89,6 +104,8 @@ struct NullOnExit {
 struct PymDesignState {
     std::map<std::uint32_t, std::uint32_t> sharedActionIds;
     bool sharedActionsRead = false;
+    // Whether the views killed runs left under the temporary name were looked for.
+    bool temporaryViewsSwept = false;
     std::vector<std::uint32_t> notesWithEarlyReferences;
     bool referencesInNote = false;
     // Subforms the note being built refers to, held open until it is done: their fields,

@@ -14,7 +14,7 @@ void PymImporter::processSubform(Element* element) {
     PYMIMPORTOPTION option = options.getDesignOption();
     if (option == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
-    std::vector<AttributeSlot> slots = designSlots({}, {});
+    std::vector<AttributeSlot> slots = designSlots(kFormOnlyWords, {});
     matchAttributes(slots.data(), attributesOf(element), element, false, true);
     const DesignNames names = readDesignNames(element, u"subform");
     const VkString &name = names.name, &alias = names.alias;
@@ -39,7 +39,7 @@ void PymImporter::processSubform(Element* element) {
     }
 
     VkString title;
-    openOrCreateDesign(
+    const bool found = openOrCreateDesign(
         element, option, DesignKind::Subform, subform, name, alias, &title,
         [&](const VkString& t) { return database->CreateSubform(t, &subform); },
         u"PymImporter::processSubform: unexpected PYMIMPORTION value");
@@ -63,6 +63,9 @@ void PymImporter::processSubform(Element* element) {
             }
         }
     }
+    // A new subform starts with the letters the exporter leaves unsaid for a subform: "x"
+    // as well as the "A" and "C" it is made with.
+    if (!found && attributeValue(element, u"norenderv3").empty()) subform.SetNoRenderV3(1);
     // After "hide", whatever the attribute order: "norenderv3" decides the letter "x".
     for (DOMAttr* a : attributesOf(element)) {
         Text n = a->getName(), v = a->getValue();
@@ -87,6 +90,7 @@ void PymImporter::processSubform(Element* element) {
     processFormBody(child);
     processItems(element);
     vk(subform.Save(0));
+    if (setDesignLetters(subform, element)) vk(subform.Save(0));
     noteDesignReferences(subform);
     if (hideV4) {
         setFlagLetter(subform, "$Flags", '4', true);

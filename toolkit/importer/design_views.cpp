@@ -1,5 +1,11 @@
 // Views and folders with their settings, formulas, action bar and columns.
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -81,7 +87,13 @@ const ViewText kViewTexts[] = {
 };
 
 // Read before the settings, or of no consequence here.
-const char16_t* const kViewAttributesRead[] = {u"alias", u"language", u"name", u"private", u"version", u"xmlns"};
+const char16_t* const kViewAttributesRead[] = {
+    u"alias",         u"language",    u"name",       u"private",      u"version",         u"xmlns",
+    u"htmlallfields", u"x.flags",     u"x.desflags", u"insertdialog", u"newinsertdialog", u"nocompose",
+    u"noquery",       u"otherdialog", u"norenderv3", u"runaswebuser", u"showinsearch"};
+// Letters of "$Flags" a view keeps that its own setters do not write: set after the save.
+const std::initializer_list<const char16_t*> kViewLetterWords = {u"insertdialog", u"newinsertdialog", u"nocompose",
+                                                                 u"noquery",      u"otherdialog",     u"norenderv3"};
 
 const FlagSetting<VkVFColumn> kColumnFlags[] = {
     {u"hidden", &VkVFColumn::SetHidden},
@@ -141,12 +153,43 @@ bool setFromTables(Object& object, const FlagSetting<Object> (&flags)[F], const 
     return true;
 }
 
+// The title a view or folder made anew over an old one is built under until its save.
+const char kTemporaryView[] = "PymImporterTemporaryView ";
+
+std::string temporaryViewTitle() { return kTemporaryView + std::to_string(::getpid()); }
+
+// The views and folders that killed runs left under the temporary title, of processes no
+// longer running: removed at the first view or folder of a run.
+void removeLeftTemporaryViews(VkDatabase& db) {
+    std::vector<std::string> left;
+    auto each = [](void* context, const ZSEARCHMATCH*, const void* summary) -> ZSTATUS {
+        char title[256] = {};
+        if (!summary || !zphSummaryGetText(summary, "$TITLE", title, sizeof title)) return 0;
+        const std::string text = title;
+        const std::size_t prefix = sizeof kTemporaryView - 1;
+        if (text.compare(0, prefix, kTemporaryView) != 0) return 0;
+        const std::string rest = text.substr(prefix);
+        if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) return 0;
+        const pid_t pid = static_cast<pid_t>(std::stol(rest));
+        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            static_cast<std::vector<std::string>*>(context)->push_back(text);
+        return 0;
+    };
+    zcheck(zphSearch(db.GetDatabaseHandle(true), nullptr, nullptr, ZSEARCH_SUMMARY, ZNOTE_CLASS_VIEW, nullptr, each,
+                     &left, nullptr));
+    for (const std::string& title : left) vk(db.DeleteViewFolder(VkString::FromGMBCS(title.c_str())));
+}
+
 }  // namespace
 
 void PymImporter::processView(Element* element, bool isView) {
     PYMIMPORTOPTION option = options.getDesignOption();
     if (option == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
+    if (designState && !designState->temporaryViewsSwept) {
+        designState->temporaryViewsSwept = true;
+        removeLeftTemporaryViews(*database);
+    }
     const Text word = isView ? u"view" : u"folder";
     bool namePresent = false, aliasPresent = false, languagePresent = false;
     Text nameText = attributeValue(element, u"name", &namePresent);
@@ -159,7 +202,8 @@ void PymImporter::processView(Element* element, bool isView) {
 
     VkViewFolder view;
     note = &view;
-    VkString title = name;
+    VkString title = name, finalTitle;
+    std::uint32_t replacedView = 0;
     if ((name.IsNull() || name.GetByteCount() == 0) && !alias.IsNull()) {
         title = VkString(" | ");
         title += alias;
@@ -190,8 +234,25 @@ void PymImporter::processView(Element* element, bool isView) {
             create();
         } catch (VKSTATUS status) {
             if (status != VKERR_VIEW_EXISTS) throw;
-            vk(database->DeleteViewFolder(title));
-            create();
+            // The old one of the title stays until the new one is saved whole, and goes
+            // with that save: the new one is built under a name of its own, which a failed
+            // run deletes with it.
+            replacedView = namesakeOf(*database, DesignKind::ViewFolder, title);
+            if (!replacedView) {
+                vk(database->DeleteViewFolder(title));
+                create();
+            } else {
+                finalTitle = title;
+                title = VkString::FromGMBCS(temporaryViewTitle().c_str());
+                try {
+                    create();
+                } catch (VKSTATUS again) {
+                    // One a killed run of this process id left.
+                    if (again != VKERR_VIEW_EXISTS) throw;
+                    vk(database->DeleteViewFolder(title));
+                    create();
+                }
+            }
         }
         if (!view.IsOpen()) vk(view.Open(0x20000));
         keepImportedId = option != PYMIMPORTOPTION_CREATE && keepUnids && noteUnid;
@@ -280,8 +341,13 @@ void PymImporter::processView(Element* element, bool isView) {
     }
 
     processItems(element);
+    if (replacedView) {
+        vk(view.SetName(finalTitle));
+        view.GetNoteBody()->SetReplacedNote(replacedView);
+    }
     vk(view.Save(0));
     setFlagLetter(view, "$Flags", '3', hideV3);
+    setDesignLetters(view, element, kViewLetterWords);
     vk(view.Save(0));
     noteDesignReferences(view);
     if (keepImportedId) takeImportedUnid(view);
@@ -323,9 +389,10 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
         if (setFromTables(column, kColumnFlags, kColumnNumbers, n, value, 3, u"column")) continue;
         if (n == u"categorized") {
             categorized = flag();
+            // The flat mark exists only on a categorized column: cleared while it still is one.
+            if (!categorized && column.IsCategorized()) column.SetFlatCategory(false);
             column.SetCategorized(categorized);
             if (categorized) column.SetSeparateMultipleValues(true);
-            else column.SetFlatCategory(false);
         } else if (n == u"flatinr5") flat = flag();
         else if (n == u"itemname") vk(column.SetItemName(toVkString(value, true)));
         else if (n == u"readingorder") parseReadingOrder(value);
@@ -356,7 +423,7 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
             double eighths = std::floor(parseNumber(value) * 8 + 0.5);
             vk(column.SetDisplayWidth(eighths < 0 || eighths > 4294967295.0 ? 0u
                                                                             : static_cast<std::uint32_t>(eighths)));
-        } else fail(PYM_ERROR_CODE(1), u"column", n);
+        } else unknownAttribute(u"column", n);
     }
     if (categorized) {
         if (column.GetSortOrder() == 0) vk(column.SetSortOrder(1));

@@ -275,6 +275,8 @@ const struct {
     {u"form", 0x4},
     {u"view", 0x8},
     {u"icon", 0x10},
+    {u"designcollection", 0x20},
+    {u"acl", 0x40},
     {u"helpindex", 0x80},
     {u"helpusingdocument", 0x100},
     {u"filter", 0x200},
@@ -304,7 +306,7 @@ void PymImporter::processNote(DOMElement* element) {
         } else if (name == u"private") {
             if (parseBoolean(value)) flags |= 0x1000;
         } else if (name != u"xmlns" && name != u"version") {
-            fail(PYM_ERROR_CODE(1), u"note", name);
+            unknownAttribute(u"note", name);
         }
     }
     if (!classGiven) fail(PYM_ERROR_CODE(6), u"note", u"class");
@@ -312,6 +314,9 @@ void PymImporter::processNote(DOMElement* element) {
         processDocument(element, true);
         return;
     }
+    // The database's own design collection and ACL: the target keeps its own (the ACL
+    // comes with the "acl" element).
+    if (noteClass == 0x20 || noteClass == 0x40) return;
     PYMIMPORTOPTION design = options.getDesignOption();
     if (design == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);

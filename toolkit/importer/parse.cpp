@@ -215,6 +215,7 @@ DOMElement* UnitParser::makeElement(const XMLElementDecl& decl, unsigned int url
         const XMLCh* value = a->getValue();
         tree_.attribute(e, i, name, attrUri, attrLocal, value ? std::u16string_view(value) : std::u16string_view());
     }
+    tree_.sortAttributes(e);
     return e;
 }
 
@@ -233,8 +234,12 @@ void UnitParser::startElement(const XMLElementDecl& elemDecl, const unsigned int
                 if (XMLString::equals(name, u"sharedfield")) {
                     lateSharedFields_ = lateSharedFields_ || readLater_;
                     ++unitCount_;
-                } else if (!XMLString::equals(name, u"agent")) {
+                } else if (XMLString::equals(name, u"subform")) {
+                    lateSubforms_ = lateSubforms_ || readAfterSubforms_;
                     readLater_ = true;
+                    ++unitCount_;
+                } else if (!XMLString::equals(name, u"agent")) {
+                    readLater_ = readAfterSubforms_ = true;
                     ++unitCount_;
                 }
             }

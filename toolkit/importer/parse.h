@@ -46,8 +46,10 @@ public:
     // when unknown.
     std::uint32_t lineOf(const DOMNode* element) const;
     // The checking reading's finding: a database root's "sharedfield" child after a
-    // child that is read after the shared fields.
+    // child that is read after the shared fields, or a "subform" child after one that is
+    // read after the subforms.
     bool lateSharedFields() const { return lateSharedFields_; }
+    bool lateSubforms() const { return lateSubforms_; }
     // And the number of its notes, documents and design elements, for a progress display.
     std::uint32_t unitCount() const { return unitCount_; }
 
@@ -94,7 +96,9 @@ private:
     bool rootIsDatabase_ = false;
     int databaseStage_ = 0;
     bool readLater_ = false;
+    bool readAfterSubforms_ = false;
     bool lateSharedFields_ = false;
+    bool lateSubforms_ = false;
     std::uint32_t unitCount_ = 0;
     // The building reading: each unit is built in an arena of its own.
     TreeBuilder tree_;

@@ -80,13 +80,15 @@ const char kBuildMark[] = ".import-";
 const char* const kStoreSides[] = {"-wal", "-shm", "-journal"};
 
 // The database file a run builds (beside an old one, or where there was none), removed
-// with the store's files beside it when SIGINT or SIGTERM ends the process meanwhile. Only
-// where those signals would end the process anyway: a caller's own handler is left alone.
+// with the store's files beside it when SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the process
+// meanwhile. Only where those signals would end the process anyway: a caller's own handler
+// is left alone.
 char gBuilding[4096];
 volatile std::sig_atomic_t gArmed = 0;
-const int kInterrupts[] = {SIGINT, SIGTERM};
-struct sigaction gPrevious[2];
-bool gHandled[2];
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
+struct sigaction gPrevious[kInterruptCount];
+bool gHandled[kInterruptCount];
 
 void onInterrupt(int signal) {
     if (gArmed) {
@@ -108,7 +110,7 @@ void armInterruptCleanup(const std::string& file) {
     if (file.empty() || file.size() >= sizeof gBuilding) return;
     gArmed = 0;
     std::memcpy(gBuilding, file.c_str(), file.size() + 1);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kInterruptCount; ++i) {
         if (gHandled[i]) continue;
         struct sigaction previous {};
         if (::sigaction(kInterrupts[i], nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
@@ -122,7 +124,7 @@ void armInterruptCleanup(const std::string& file) {
 
 void disarmInterruptCleanup() {
     gArmed = 0;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < kInterruptCount; ++i)
         if (gHandled[i]) {
             ::sigaction(kInterrupts[i], &gPrevious[i], nullptr);
             gHandled[i] = false;
@@ -404,9 +406,10 @@ struct PymImporter::Reading : UnitParser::Sink {
     bool rootStarted(DOMElement* root) override {
         return guarded(root, [&] {
             importer.checkRoot(root);
-            if (pass != DatabasePass::Rest) importer.openTarget(target);
+            const bool first = pass == DatabasePass::All || pass == DatabasePass::Early;
+            if (first) importer.openTarget(target);
             isDatabase = isNamed(root, u"database");
-            if (isDatabase) importer.beginDatabase(root, pass != DatabasePass::Rest);
+            if (isDatabase) importer.beginDatabase(root, first);
             return isDatabase;
         });
     }
@@ -421,7 +424,7 @@ struct PymImporter::Reading : UnitParser::Sink {
     void rootEnded(DOMElement* root) override {
         guarded(root, [&] {
             if (isDatabase) {
-                if (pass != DatabasePass::Early) importer.endDatabase(root);
+                if (pass == DatabasePass::All || pass == DatabasePass::Rest) importer.endDatabase(root);
             } else {
                 importer.pruneUnknownNamespaces(root, false);
                 importer.processTopLevel(root);
@@ -479,8 +482,10 @@ void PymImporter::run(const PymDatabase* db, const PymString* name) {
         for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) keptInput.append(chunk, n);
     }
     if (read(nullptr)) {
-        Reading early(*this, db, DatabasePass::Early), rest(*this, db, DatabasePass::Rest);
+        Reading early(*this, db, DatabasePass::Early), subforms(*this, db, DatabasePass::Subforms),
+            rest(*this, db, DatabasePass::Rest);
         read(&early);
+        read(&subforms);
         read(&rest);
     } else {
         Reading all(*this, db, DatabasePass::All);
@@ -533,7 +538,7 @@ bool PymImporter::read(Reading* reading) {
         progressTotal = parser.unitCount();
         progressDone = 0;
     }
-    return parser.lateSharedFields();
+    return parser.lateSharedFields() || parser.lateSubforms();
 }
 
 // The target the caller named, opened once the root was found sound.
@@ -590,11 +595,16 @@ bool PymImporter::openDatabase(VkDatabase& db) {
         }
         if (!skip) {
             checkRemote();
+            // A file this run makes goes with a signal that ends the run from its first byte
+            // on; one it overwrites only once the new one has taken its place.
+            if (local && (!recreateBeside.file.empty() || !fileExists(old)))
+                armInterruptCleanup(recreateBeside.file.empty() ? old : recreateBeside.file);
             try {
                 vk(vkSession->CreateDatabase(path, db.GetServer(), create, &db));
                 databaseCreated = true;
                 if (local) armInterruptCleanup(recreateBeside.file.empty() ? old : recreateBeside.file);
             } catch (VKSTATUS status) {
+                disarmInterruptCleanup();
                 if ((status & 0x3FFF) != 0x104) throw;
                 if (option == PYMCREATEDBOPTION_RECREATE) fail(PYM_ERROR_SERVER_RECREATE);
             }

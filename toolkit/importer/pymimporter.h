@@ -107,8 +107,9 @@ private:
 
     // The tree, read one unit at a time (see parse.h).
     struct Reading;
-    enum class DatabasePass { All, Early, Rest };
-    // The checking reading when null; true when it found the shared fields late.
+    // All in one reading, or the shared fields, then the subforms, then the rest.
+    enum class DatabasePass { All, Early, Subforms, Rest };
+    // The checking reading when null; true when it found shared fields or subforms late.
     bool read(Reading* reading);
     void openTarget(const PymDatabase* db);
     void checkRoot(Element* root);

@@ -36,6 +36,10 @@ PVO_EXPORT const char16_t* languageNamespace();
 
 [[noreturn]] PVO_EXPORT void fail(PYM_ERROR_CODE code, const Text& i1 = Text(), const Text& i2 = Text(),
                                   const Text& i3 = Text(), const Text& i4 = Text());
+// The end of a reader's attribute walk for a name it does not know: error 1, except for the
+// exporter's diagnostic words ("x." and a name, a value it had no word for), which are passed
+// over: the value is not restored, and a valid file is not refused for it.
+PVO_EXPORT void unknownAttribute(const Text& element, const Text& name);
 // An error of the object layer or of the groupware interface (warnings pass).
 PVO_EXPORT void vk(VKSTATUS status);
 PVO_EXPORT void zcheck(ZSTATUS status);
@@ -158,8 +162,8 @@ PVO_EXPORT VkFormula parseFormulaCode(const DOMElement* element, const char16_t*
 // The script sources of the "code" children joined, without a separator.
 PVO_EXPORT VkHevraScript parseGlobals(const DOMElement* element);
 PVO_EXPORT VkNumberFormat parseNumberFormat(const DOMElement* element);
-// Adds or removes one letter of a text item (entries joined with ";").
-PVO_EXPORT void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set);
+// Adds or removes one letter of a text item (entries joined with ";"); true when it changed.
+PVO_EXPORT bool setFlagLetter(VkNote& note, const char* itemName, char letter, bool set);
 PVO_EXPORT void writeTextItem(VkNote& note, const char* itemName, const VkString& value);
 
 // ---- design elements ------------------------------------------------------------------------

@@ -328,7 +328,7 @@ void PymImporter::processRTRun(Element* element) {
                 else if (value == u"yellow") highlight = 0x8000;
                 else fail(PYM_ERROR_CODE(3), u"run", u"highlight", value);
             } else if (!readTextAttribute(name, value, &html)) {
-                fail(PYM_ERROR_CODE(1), u"run", name);
+                unknownAttribute(u"run", name);
             }
         }
         appendInlineContent(firstContentChild(element), highlight, &own);
@@ -629,7 +629,7 @@ void PymImporter::processRTParDef(Element* element) {
         } else if (name == u"tabs") {
             setTabs(style, value);
         } else {
-            fail(PYM_ERROR_CODE(1), u"pardef", name);
+            unknownAttribute(u"pardef", name);
         }
     }
     // A cell's own definitions hold no right margin in twips, as the table makes them:

@@ -249,7 +249,7 @@ void PymImporter::processRTNamedElementLink(Element* element) {
             if (!known) fail(PYM_ERROR_CODE(3), u"namedelementlink", u"type", value);
             haveType = true;
         } else if (!readLinkAttribute(attribute, value, &common)) {
-            fail(PYM_ERROR_CODE(1), u"namedelementlink", attribute);
+            unknownAttribute(u"namedelementlink", attribute);
         }
     }
     if (!haveType) fail(PYM_ERROR_CODE(6), u"namedelementlink", u"type");

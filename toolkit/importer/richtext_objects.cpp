@@ -109,11 +109,37 @@ VkGraphic PymImporter::getGraphic(Element* element) {
     }
     VkGraphic picture;
     DOMElement* child = firstElementChild(element);
-    if (child && isNamed(child, u"border")) child = nextElementSibling(child);
+    // The DTD allows any number of borders; none has an effect here.
+    while (child && isNamed(child, u"border")) child = nextElementSibling(child);
     if (child) {
         if (isNamed(child, u"gif")) readPictureData(child, picture, 1);
         else if (isNamed(child, u"jpeg")) readPictureData(child, picture, 2);
-        else if (isNamed(child, u"tamselbitmap")) {
+        else if (isNamed(child, u"itemdata")) {
+            // Image bytes of another format, as the exporter writes them: kept under the
+            // header type the element names (hexadecimal), else under 0, which is no GIF or
+            // JPEG either. The size goes into the header as it is made.
+            std::vector<std::uint8_t> bytes = decodeBase64(child);
+            if (bytes.empty()) fail(PYM_ERROR_CODE(5), u"itemdata");
+            std::uint16_t type = 0;
+            bool typed = false;
+            Text given = attributeValue(child, u"type", &typed);
+            if (typed) {
+                std::uint32_t parsed = 0;
+                for (char16_t c : given) {
+                    int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                                : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                                : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                         : -1;
+                    if (digit < 0 || parsed > 0xFFF) fail(PYM_ERROR_CODE(3), u"itemdata", u"type", given);
+                    parsed = parsed * 16 + static_cast<std::uint32_t>(digit);
+                }
+                if (given.empty() || parsed == 1 || parsed == 2) fail(PYM_ERROR_CODE(3), u"itemdata", u"type", given);
+                type = static_cast<std::uint16_t>(parsed);
+            }
+            vk(picture.CreateFromOtherImageData(bytes.data(), static_cast<std::uint32_t>(bytes.size()), type, width,
+                                                height));
+            applySize = false;
+        } else if (isNamed(child, u"tamselbitmap")) {
             readPictureData(child, picture, 3);
             applySize = false;
         } else if (isNamed(child, u"imageref")) readPictureRef(child, picture);
@@ -218,7 +244,7 @@ void PymImporter::processRTButton(Element* element) {
         } else if (name == u"wraptext") {
             vk(button.SetWrapText(parseBoolean(value)));
         } else if (!readHtmlAttribute(tags, name, value)) {
-            fail(PYM_ERROR_CODE(1), u"button", name);
+            unknownAttribute(u"button", name);
         }
     }
     if (rtl) {

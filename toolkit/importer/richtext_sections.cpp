@@ -145,7 +145,7 @@ void PymImporter::processRTSection(Element* element) {
         } else if (name == u"showastext") {
             vk(section.SetShowAsText(parseBoolean(value)));
         } else {
-            fail(PYM_ERROR_CODE(1), u"section", name);
+            unknownAttribute(u"section", name);
         }
     }
     DOMElement* c = firstElementChild(element);
@@ -225,7 +225,7 @@ void PymImporter::processRTSectionTitle(Element* element, VkSection& section, co
             // The title's paragraph is the one the section opens.
             if (!opened.IsNull()) vk(container->SetParagraphStyleOf(VkPABReference(opened), *style));
         } else {
-            fail(PYM_ERROR_CODE(1), u"sectiontitle", name);
+            unknownAttribute(u"sectiontitle", name);
         }
     }
     DOMElement* c = firstElementChild(element);

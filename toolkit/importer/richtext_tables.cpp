@@ -248,7 +248,7 @@ void PymImporter::processRTTable(Element* element) {
         } else if (name == u"widthtype") {
             widthType = keyword(widthTypes, nullptr, u"table", name, value);
         } else if (!readHtmlAttribute(tags, name, value)) {
-            fail(PYM_ERROR_CODE(1), u"table", name);
+            unknownAttribute(u"table", name);
         }
     }
     if (!tags.IsEmpty()) vk(table.SetHTMLTags(tags));
@@ -395,7 +395,7 @@ void PymImporter::processRTTableCell(Element* element, VkTableCell& cell, PymCel
             vk(cell.SetVerticalAlignment(
                 static_cast<std::uint32_t>(keyword(alignments, nullptr, u"tablecell", name, value))));
         } else if (!readHtmlAttribute(tags, name, value)) {
-            fail(PYM_ERROR_CODE(1), u"tablecell", name);
+            unknownAttribute(u"tablecell", name);
         }
     }
     if (!tags.IsEmpty()) vk(cell.SetHTMLTags(tags));
@@ -421,7 +421,10 @@ void PymImporter::processRTTableCell(Element* element, VkTableCell& cell, PymCel
                                               {u"hrepeat", 4}, {u"resize", 5}, {u"tile", 6}};
             for (DOMAttr* a : attributesOf(child)) {
                 Text name = a->getName(), value = a->getValue();
-                if (name != u"repeat") fail(PYM_ERROR_CODE(1), u"tablecell", name);
+                if (name != u"repeat") {
+                    unknownAttribute(u"tablecell", name);
+                    continue;
+                }
                 vk(cell.SetBackgroundImageRepeat(
                     static_cast<std::uint32_t>(keyword(repeats, nullptr, u"tablecell", name, value))));
             }

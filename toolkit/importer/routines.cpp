@@ -39,6 +39,11 @@ void fail(PYM_ERROR_CODE code, const Text& i1, const Text& i2, const Text& i3, c
     PymThrow(PymExceptionFactory::fromCode(code, i1.c_str(), i2.c_str(), i3.c_str(), i4.c_str()));
 }
 
+void unknownAttribute(const Text& element, const Text& name) {
+    if (name.size() > 2 && name.compare(0, 2, u"x.") == 0) return;
+    fail(PYM_ERROR_CODE(1), element, name);
+}
+
 void vk(VKSTATUS status) {
     if (VkIsError(status)) throw status;
 }
@@ -600,7 +605,7 @@ VkDatetimeFormat parseDatetimeFormat(const DOMElement* element, std::uint8_t def
         else if (name == u"show") format.SetDatetimeDisplay(lookup(shows, name, value));
         else if (name == u"time") format.SetTimeFormat(lookup(times, name, value));
         else if (name == u"zone") format.SetTimeZoneDisplay(lookup(zones, name, value));
-        else fail(PYM_ERROR_CODE(1), u"datetimeformat", name);
+        else unknownAttribute(u"datetimeformat", name);
     }
     if (omitThisYear && format.GetDateFormat() == 0) format.SetDateFormat(1);
     else if (omitThisYear && format.GetDateFormat() == 4) format.SetDateFormat(5);
@@ -662,7 +667,7 @@ VkNumberFormat parseNumberFormat(const DOMElement* element) {
         } else if (name == u"punctuated") {
             format.SetPunctuated(parseBoolean(value));
         } else {
-            fail(PYM_ERROR_CODE(1), u"numberformat", name);
+            unknownAttribute(u"numberformat", name);
         }
     }
     if (firstElementChild(element)) fail(PYM_ERROR_CODE(15), u"numberformat");
@@ -675,7 +680,7 @@ void writeTextItem(VkNote& note, const char* itemName, const VkString& value) {
     vk(note.CreateItem(VkString::FromGMBCS(itemName), &text, 8, 0x20000));
 }
 
-void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
+bool setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
     ZNOTEHANDLE h = note.GetNoteHandle(true);
     std::string value;
     std::uint16_t type = 0;
@@ -705,7 +710,7 @@ void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
         if (p) zphBlockUnlock(block);
     }
     std::size_t at = value.find(letter);
-    if (set == (at != std::string::npos)) return;
+    if (set == (at != std::string::npos)) return false;
     if (set) value += letter;
     else value.erase(at, 1);
     // Written back as the type it was, which readers of the plain text rely on.
@@ -713,6 +718,7 @@ void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
         vk(note.CreateItem(VkString::FromGMBCS(itemName), ZTYPE_TEXT, value.data(),
                            static_cast<std::uint32_t>(value.size()), 8, 0x20000, nullptr));
     else writeTextItem(note, itemName, VkString::FromGMBCS(value.c_str(), static_cast<std::uint32_t>(value.size())));
+    return true;
 }
 
 DesignNames readDesignNames(const DOMElement* element, const char16_t* elementName) {

@@ -36,9 +36,15 @@ void DOMNode::appendChild(DOMNode* child) {
 }
 
 DOMAttr* DOMElement::getAttributeNode(const char16_t* name) const {
-    for (std::uint32_t i = 0; i < count_; ++i)
-        if (same(attributes_[i]->getName(), name)) return attributes_[i];
-    return nullptr;
+    if (!name) return nullptr;
+    // The attributes are in the order of their names.
+    const std::u16string_view wanted(name);
+    DOMAttr** const begin = attributes_;
+    DOMAttr** const end = attributes_ + count_;
+    DOMAttr** const at = std::lower_bound(begin, end, wanted, [](const DOMAttr* a, std::u16string_view n) {
+        return std::u16string_view(a->getName()) < n;
+    });
+    return at != end && same((*at)->getName(), name) ? *at : nullptr;
 }
 
 void DOMElement::removeAttributeAt(std::size_t i) {
@@ -48,8 +54,8 @@ void DOMElement::removeAttributeAt(std::size_t i) {
 }
 
 void DOMElement::removeAttribute(const char16_t* name) {
-    for (std::uint32_t i = 0; i < count_; ++i)
-        if (same(attributes_[i]->getName(), name)) return removeAttributeAt(i);
+    if (DOMAttr* found = getAttributeNode(name))
+        removeAttributeAt(static_cast<std::size_t>(std::find(attributes_, attributes_ + count_, found) - attributes_));
 }
 
 TreeBuilder::TreeBuilder() : mainArena_(4096), unitArena_(16384) {
@@ -100,11 +106,15 @@ void TreeBuilder::attribute(DOMElement* element, std::size_t index, const char16
     a->uri_ = uri;
     a->local_ = local;
     a->value_ = copy(value);
-    // Kept in the order of their names' code units, as the DOM's attribute map keeps them.
-    DOMAttr** at = element->attributes_;
-    std::size_t i = index;
-    for (; i > 0 && std::u16string_view(at[i - 1]->name_) > std::u16string_view(qname); --i) at[i] = at[i - 1];
-    at[i] = a;
+    element->attributes_[index] = a;
+}
+
+void TreeBuilder::sortAttributes(DOMElement* element) {
+    // In the order of their names' code units, as the DOM's attribute map keeps them:
+    // sorted once, since an element may carry any number.
+    std::sort(element->attributes_, element->attributes_ + element->count_, [](const DOMAttr* a, const DOMAttr* b) {
+        return std::u16string_view(a->name_) < std::u16string_view(b->name_);
+    });
 }
 
 void TreeBuilder::text(DOMNode* parent, std::u16string_view piece) {

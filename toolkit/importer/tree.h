@@ -109,9 +109,10 @@ public:
     DOMElement* element(const char16_t* qname, const char16_t* uri, const char16_t* local, std::uint32_t line,
                         std::size_t attributes);
     // Attribute index of the element's count, in any order; the names must live as long as
-    // the reading, the value is copied.
+    // the reading, the value is copied. Once all are made, sortAttributes puts them in order.
     void attribute(DOMElement* element, std::size_t index, const char16_t* qname, const char16_t* uri,
                    const char16_t* local, std::u16string_view value);
+    void sortAttributes(DOMElement* element);
     // Text is collected until the next node; consecutive pieces make one text node.
     void text(DOMNode* parent, std::u16string_view piece);
     void flushText();

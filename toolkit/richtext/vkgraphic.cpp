@@ -365,6 +365,18 @@ VKSTATUS VkGraphicBody::FillFromImageData(const void* data, std::uint32_t length
     return status;
 }
 
+VKSTATUS VkGraphicBody::FillFromOtherImageData(const void* data, std::uint32_t length, std::uint16_t headerType,
+                                               std::uint16_t width, std::uint16_t height) {
+    if (!length || !data) return VkRaiseStatus(length ? VKERR_NULL_POINTER : VKERR_INVALID_PARAMETER);
+    if (headerType == VKIMAGE_GIF || headerType == VKIMAGE_JPEG) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    VKSTATUS status = RemoveAllChildren();
+    if (VkIsError(status)) return status;
+    const std::uint32_t segments = (length + VKRT_IMAGE_SEGMENT_SIZE - 1) / VKRT_IMAGE_SEGMENT_SIZE;
+    status = AddImageHeader(headerType, width, height, length, segments);
+    if (!VkIsError(status)) status = AddImageSegments(static_cast<const unsigned char*>(data), length, VKIMAGE_OTHER);
+    return status;
+}
+
 VKSTATUS VkGraphicBody::SetImageHeaderWord(std::uint32_t offset, std::uint16_t value) {
     if (ImageType != VKIMAGE_GIF && ImageType != VKIMAGE_JPEG && ImageType != VKIMAGE_NAMED_RESOURCE &&
         ImageType != VKIMAGE_FORMULA_RESOURCE)
@@ -533,6 +545,12 @@ VkGraphicBody* VkGraphic::GetGraphicBody() const {
 VKSTATUS VkGraphic::CreateFromImageData(const void* data, std::uint32_t length, std::uint32_t type) {
     SetBody(new VkGraphicBody());
     return GetGraphicBody()->FillFromImageData(data, length, type);
+}
+
+VKSTATUS VkGraphic::CreateFromOtherImageData(const void* data, std::uint32_t length, std::uint16_t headerType,
+                                             std::uint16_t width, std::uint16_t height) {
+    SetBody(new VkGraphicBody());
+    return GetGraphicBody()->FillFromOtherImageData(data, length, headerType, width, height);
 }
 
 VKSTATUS VkGraphic::SetImageHeight(std::uint16_t height, bool) {

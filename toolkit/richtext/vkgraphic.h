@@ -151,6 +151,9 @@ public:
     VKSTATUS GetMetafile(VkRTObject* out);
     // Replaces the children by the image bytes (types 1, 2) or records (type 3).
     VKSTATUS FillFromImageData(const void* data, std::uint32_t length, std::uint32_t type);
+    // The same for image bytes of another format, kept under that header type.
+    VKSTATUS FillFromOtherImageData(const void* data, std::uint32_t length, std::uint16_t headerType,
+                                    std::uint16_t width, std::uint16_t height);
     // Width (offset 8) or height (offset 10) of the image header.
     VKSTATUS SetImageHeaderWord(std::uint32_t offset, std::uint16_t value);
 
@@ -199,6 +202,10 @@ public:
     // A new picture from GIF (1) or JPEG (2) bytes, stored as given, or from a sequence
     // of bitmap and metafile records (3), which are checked before they are stored.
     VKSTATUS CreateFromImageData(const void* data, std::uint32_t length, std::uint32_t type);
+    // A new picture from image bytes of another format than GIF and JPEG, stored as given
+    // under the image header type (neither 1 nor 2).
+    VKSTATUS CreateFromOtherImageData(const void* data, std::uint32_t length, std::uint16_t headerType,
+                                      std::uint16_t width = 0, std::uint16_t height = 0);
     // The flag is accepted for callers that pass it; it changes nothing.
     VKSTATUS SetImageHeight(std::uint16_t height, bool = true);
     VKSTATUS SetImageWidth(std::uint16_t width, bool = true);

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -756,4 +758,65 @@ TEST_F(Notes, ListReadersStayWithinTheValue) {
     }
     EXPECT_EQ(zphListCheck(nullptr, 0, 4), ZERR_BAD_ARGUMENT);
     zphNoteClose(note);
+}
+
+// Items found by name and walked by name after appends, deletes and replacements in any
+// order, against a plain list of the same changes: the first of a name and each next one
+// are those of the list. Seeds from ZPH_ITEM_SEEDS (default 3).
+TEST_F(Notes, ItemsByNameFollowEveryChangeOfTheList) {
+    const char* env = std::getenv("ZPH_ITEM_SEEDS");
+    const unsigned seeds = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 3;
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        unsigned state = seed;
+        auto next = [&](unsigned n) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 16) % n;
+        };
+        ZNOTEHANDLE n = 0;
+        ASSERT_EQ(zphNoteCreate(db_, &n), 0);
+        std::vector<std::pair<std::string, std::string>> model;  // name, value in note order
+        for (int step = 0; step < 400; ++step) {
+            std::string name = "N" + std::to_string(next(12)), value = "v" + std::to_string(step);
+            unsigned op = next(4);
+            if (op <= 1) {
+                ASSERT_EQ(zphItemAppend(n, 0, name.c_str(), 0xFFFF, ZTYPE_TEXT, value.data(),
+                                        static_cast<uint32_t>(value.size())),
+                          0);
+                model.emplace_back(name, value);
+            } else if (op == 2) {
+                ZBLOCKID item{};
+                bool had = zphItemInfo(n, name.c_str(), 0xFFFF, &item, nullptr, nullptr, nullptr) == 0;
+                auto at = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == name; });
+                ASSERT_EQ(had, at != model.end());
+                if (had) {
+                    ASSERT_EQ(zphItemDelete(n, item), 0);
+                    model.erase(at);
+                }
+            } else {
+                ASSERT_EQ(zphItemSetText(n, name.c_str(), value.c_str(), static_cast<uint16_t>(value.size())), 0);
+                std::vector<std::pair<std::string, std::string>> kept;
+                for (const auto& e : model)
+                    if (e.first != name) kept.push_back(e);
+                kept.emplace_back(name, value);
+                model = kept;
+            }
+            for (unsigned k = 0; k < 12; ++k) {
+                std::string wanted = "N" + std::to_string(k), seen;
+                ZBLOCKID item{}, v{};
+                uint32_t length = 0;
+                for (ZSTATUS s = zphItemInfo(n, wanted.c_str(), 0xFFFF, &item, nullptr, &v, &length); s == 0;
+                     s = zphItemInfoNext(n, item, wanted.c_str(), 0xFFFF, &item, nullptr, &v, &length)) {
+                    const char* p = static_cast<const char*>(zphBlockLock(v));
+                    seen += std::string(p + 2, length - 2) + ",";
+                    zphBlockUnlock(v);
+                }
+                std::string expected;
+                for (const auto& e : model)
+                    if (e.first == wanted) expected += e.second + ",";
+                ASSERT_EQ(seen, expected) << wanted << " at step " << step;
+            }
+        }
+        zphNoteClose(n);
+    }
 }

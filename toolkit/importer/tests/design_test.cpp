@@ -187,7 +187,7 @@ TEST_F(DesignImport, MalformedActionBarsAndViewsFailWithTheirCodes) {
          "</actionbar></view>",
          "<code> event='onClick' attribute cannot be used with <formula> elements in <action> elements"},
         {"<view name='V'><actionbar><sharedactionref/></actionbar></view>", "<sharedactionref> must have id attribute"},
-        {"<sharedactions hide='web'/>", "Invalid <sharedactions> attribute value: hide='web'"},
+        {"<sharedactions hide='sideways'/>", "Invalid <sharedactions> attribute value: hide='sideways'"},
         {"<sharedactions><item name='a'><text>x</text></item><action/></sharedactions>",
          "Unknown <sharedactions> child element: <action>"},
         {"<view name='V' rowspacing='1.2'/>", "Unknown <view> attribute value: rowspacing='1.2'"},
@@ -361,7 +361,8 @@ TEST_F(DesignImport, SubformsRoundTripWithTheirFlagsEventsAndBar) {
         {"<subform name='S'><background/><body><richtext/></body></subform>", "<subform> must contain <body> element"},
         {"<subform name='S'><code event='windowtitle'><formula>1</formula></code><body><richtext/></body></subform>",
          "<code> event='windowtitle' attribute cannot be used with <formula> elements in <subform> elements"},
-        {"<subform name='S' bgcolor='red'><body><richtext/></body></subform>", "Unknown <subform> attribute: bgcolor"},
+        // The DTD gives subforms every form word; a word it does not declare is refused.
+        {"<subform name='S' colour='red'><body><richtext/></body></subform>", "Unknown <subform> attribute: colour"},
         {"<subform><body><richtext/></body></subform>", "<subform> element must have a name or alias attribute"},
     };
     for (const Case& c : cases) {

@@ -236,3 +236,133 @@ TEST_F(InterruptedImport, TheProgressCountsTheSharedFields) {
         EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
     }
 }
+
+// A view or folder made anew over the old one of its title: the old one stays until the new
+// one is saved whole, whether a column value or the save itself fails, and no other view is
+// left behind; a run that succeeds leaves the new one alone under the title.
+TEST_F(InterruptedImport, ACreatedViewKeepsTheOldOneUntilItIsSaved) {
+    auto database = [](const char* kind, const char* comment, const char* column) {
+        return std::string("<database ") + kNs + "><" + kind + " name='Orders' comment='" + comment + "'>" + column +
+               "</" + kind + "></database>";
+    };
+    auto viewsIn = [&](const char* path) {
+        std::string xml = exportOf(path, ZNOTE_CLASS_VIEW), out;
+        static const std::regex view("<(view|folder) [^>]*?name='([^']*)'[^>]*? comment='([^']*)'");
+        for (std::sregex_iterator m(xml.begin(), xml.end(), view), end; m != end; ++m)
+            out += (*m)[1].str() + " " + (*m)[2].str() + ": " + (*m)[3].str() + "; ";
+        return out;
+    };
+    PymImportOptions create = replaceOnly();
+    create.setDesignOption(PYMIMPORTOPTION_CREATE);
+    for (const char* kind : {"view", "folder"}) {
+        SCOPED_TRACE(kind);
+        const std::string kept = std::string(kind) + " Orders: old; ";
+        importInto("kept.hzf", database(kind, "old", "<column itemname='A'/>"), recreate());
+        EXPECT_NE(failure([&] { importInto("kept.hzf", database(kind, "new", "<column width='0'/>"), create); }),
+                  "no failure");
+        EXPECT_EQ(viewsIn("kept.hzf"), kept);
+        zphTestInjectStatus("zphNoteUpdate", 1, ZERR_DISK);
+        EXPECT_NE(failure([&] { importInto("kept.hzf", database(kind, "new", "<column itemname='B'/>"), create); }),
+                  "no failure");
+        zphTestReset();
+        EXPECT_EQ(viewsIn("kept.hzf"), kept);
+        importInto("kept.hzf", database(kind, "new", "<column itemname='B'/>"), create);
+        EXPECT_EQ(viewsIn("kept.hzf"), std::string(kind) + " Orders: new; ");
+    }
+}
+
+// A signal that ends a run while its database is being made, before any unit, removes
+// that file and the store's files beside it too.
+TEST_F(InterruptedImport, ASignalWhileTheDatabaseIsMadeRemovesIt) {
+    PymImportOptions missing = recreate();
+    missing.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    // Before the file is made, and as it is given its access control list.
+    for (const char* role : {"zphDbCreate", "zphAclCreate"})
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            for (const char* path : {"kept.hzf", "fresh.hzf"}) {
+                SCOPED_TRACE(std::string(role) + " " + path + " " + std::to_string(signal));
+                // Each case from the same start, whatever the one before left.
+                for (const std::string& left : besideFiles()) std::filesystem::remove(file(left.c_str()));
+                for (const char* made : {"fresh.hzf", "fresh.hzf-wal", "fresh.hzf-shm"})
+                    std::filesystem::remove(file(made));
+                importInto("kept.hzf", databaseFile("old", 3), recreate());
+                pid_t child = ::fork();
+                if (child == 0) {
+                    zphTestRaiseAt(role, 1, signal);
+                    try {
+                        importInto(path, databaseFile("new", 2),
+                                   path == std::string("kept.hzf") ? recreate() : missing);
+                    } catch (...) {
+                        ::_exit(1);
+                    }
+                    ::_exit(0);
+                }
+                EXPECT_EQ(endOf(child), 128 + signal);
+                EXPECT_EQ(besideFiles(), std::vector<std::string>{});
+                for (const char* made : {"fresh.hzf", "fresh.hzf-wal", "fresh.hzf-shm"})
+                    EXPECT_FALSE(testsupport::exists(file(made))) << made;
+                EXPECT_EQ(contentOf("kept.hzf"), "field old, image old, 3 documents");
+            }
+}
+
+// A run killed at any update while it makes a view anew over the old one of its title leaves
+// the old one alone; a view a run of another kind (one whose updates are stored at once)
+// left under the temporary title goes with the next run that imports a view, once that
+// process no longer runs.
+TEST_F(InterruptedImport, AKilledRunLeavesTheViewItWasReplacing) {
+    auto database = [](const char* comment) {
+        return std::string("<database ") + kNs + "><view name='Orders' comment='" + comment +
+               "'><column itemname='A'/></view></database>";
+    };
+    auto views = [&] {
+        std::string xml = exportOf("kept.hzf", ZNOTE_CLASS_VIEW), out;
+        static const std::regex view("<view [^>]*?name='([^']*)'[^>]*? comment='([^']*)'");
+        for (std::sregex_iterator m(xml.begin(), xml.end(), view), end; m != end; ++m)
+            out += (*m)[1].str() + ": " + (*m)[2].str() + "; ";
+        return out;
+    };
+    importInto("kept.hzf", database("old"), recreate());
+    PymImportOptions create = replaceOnly();
+    create.setDesignOption(PYMIMPORTOPTION_CREATE);
+    int killed = 0;
+    for (std::uint32_t nth = 1;; ++nth) {
+        SCOPED_TRACE("killed at update " + std::to_string(nth));
+        pid_t child = ::fork();
+        if (child == 0) {
+            zphTestRaiseAt("zphNoteUpdate", nth, SIGKILL);
+            try {
+                importInto("kept.hzf", database("new"), create);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int end = endOf(child);
+        if (end != 128 + SIGKILL) {
+            EXPECT_EQ(end, 0);
+            break;
+        }
+        ++killed;
+        EXPECT_EQ(views(), "Orders: old; ");
+        ASSERT_LT(nth, 50u);
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_EQ(views(), "Orders: new; ");
+
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(endOf(gone), 0);
+    {
+        VkDatabase db;
+        open("kept.hzf", &db);
+        VkViewFolder left;
+        ASSERT_EQ(db.CreateView(text(("PymImporterTemporaryView " + std::to_string(gone)).c_str()), 0, &left), 0u);
+        ASSERT_EQ(left.Save(0), 0u);
+        left.Close();
+        db.Close();
+    }
+    ASSERT_EQ(count(exportOf("kept.hzf", ZNOTE_CLASS_VIEW), "<view "), 2u);
+    importInto("kept.hzf", database("next"), create);
+    EXPECT_EQ(views(), "Orders: next; ");
+    EXPECT_EQ(count(exportOf("kept.hzf", ZNOTE_CLASS_VIEW), "<view "), 1u);
+}

@@ -1,8 +1,10 @@
 // A file imported again over the database it made, and its units in another order: the
 // database it gives is the same.
 
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "toolkit/importer/tests/designfixture.h"
 
@@ -96,11 +98,33 @@ TEST_F(Reimport, TheSameFileGivesTheSameDesignInAnyUnitOrder) {
     const std::string form = R"(<form name='Order'><body><richtext><par>Customer: <field name='Customer' type='text'
  kind='editable'/></par><subformref name='Address'/></richtext></body></form>)";
     auto file = [&](const std::string& units) { return std::string("<database ") + kNs + ">" + units + "</database>"; };
+    // As the exporter interprets them, and as raw items: an item the export leaves out (the
+    // fields the form registers from its subform) counts too.
     auto elements = [&](const char* path) {
         std::string xml =
             std::regex_replace(exportOf(path, kDesign), std::regex(" unid='[^']*'|<created>.*</created>"), "");
+        PymExportOptions raw;
+        raw.setInterpretTamsel(false);
+        PymExporter exporter(session_);
+        exporter.setExportOptions(raw);
+        PymOutputStream out(nullptr, 0);
+        exporter.exportPym(PymDatabase(PymString(""), PymString(path)), out,
+                           static_cast<unsigned int>(ZNOTE_CLASS_FORM));
+        // Each note's items, in name order: where an item stands in its note is not compared.
+        const std::string notes(out.getBuffer(), std::strlen(out.getBuffer()));
+        std::string items;
+        static const std::regex note("<note [^]*?</note>"), item("<item [^]*?</item>");
+        for (std::sregex_iterator n(notes.begin(), notes.end(), note), end; n != end; ++n) {
+            const std::string one = n->str();
+            std::vector<std::string> sorted;
+            for (std::sregex_iterator i(one.begin(), one.end(), item); i != end; ++i) sorted.push_back(i->str());
+            std::sort(sorted.begin(), sorted.end());
+            items += "note:";
+            for (const std::string& i : sorted) items += "\n" + i;
+            items += "\n";
+        }
         return comparable(elementOf(xml, "<subform name='Address'", "</subform>")) + "\n" +
-               comparable(elementOf(xml, "<form name='Order'", "</form>"));
+               comparable(elementOf(xml, "<form name='Order'", "</form>")) + "\n" + comparable(items);
     };
     ASSERT_EQ(failure([&] { importInto("first.hzf", file(subform + form), recreate()); }), "no failure");
     const std::string expected = elements("first.hzf");

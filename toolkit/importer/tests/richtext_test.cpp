@@ -1101,6 +1101,12 @@ TEST_F(RichTextImport, PicturesTakeTheirSizeFromTheElementOrTheImage) {
         {"<picture><imageref ref='Logo'/></picture>", "<picture>\n<imageref name='Logo'/></picture>"},
         {"<picture><imageref><code event='value'><formula>\"a.gif\"</formula></code></imageref></picture>",
          "<picture>\n<imageref>\n<code event='value'><formula>\"a.gif\"</formula></code></imageref></picture>"},
+        // Bytes of another format come back as written, with their size; borders, however
+        // many, change nothing.
+        {"<picture height='2px' width='3px'><border style='solid'/><border style='double'/><itemdata>"
+         "iVBORw0KGgoAAAAN</itemdata></picture>",
+         "<picture height='2px' width='3px'>\n<itemdata>\niVBORw0KGgoAAAAN\n</itemdata></picture>"},
+        {"<picture><itemdata type='7'>Qk0eAAAA</itemdata></picture>", "<picture>\n<itemdata>\nQk0eAAAA\n</itemdata>"},
         // Too short a GIF, or no image at all, adds nothing.
         {"<picture><gif>R0lGODlh</gif></picture>", "<par def='1'>ab</par>"},
         {"<picture><border/></picture>", "<par def='1'>ab</par>"},
@@ -1122,6 +1128,7 @@ TEST_F(RichTextImport, PicturesTakeTheirSizeFromTheElementOrTheImage) {
         {"<picture><caption>c</caption></picture>", "Unknown <picture> child element: <caption>"},
         {"<picture><gif>R0lGODlhCgAKAIAAAAAAAA==</gif><par/></picture>", "Unexpected <picture> child element: par"},
         {"<picture scale='2'/>", "Unknown <picture> attribute: scale"},
+        {"<picture><itemdata type='2'>Qk0eAAAA</itemdata></picture>", "Invalid <itemdata> attribute value: type='2'"},
         {"<picture><jpeg></jpeg></picture>", "Element <jpeg> must contain a value"},
         {"<picture><imageref/></picture>",
          "<imageref> must have either an imageref name attribute or imageref <formula> element"},

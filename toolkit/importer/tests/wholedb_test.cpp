@@ -339,3 +339,29 @@ TEST_F(WholeDatabase, ValuesAtTheirLimitsRoundTrip) {
         EXPECT_EQ(roundTrip(first), "");
     }
 }
+
+// The sample's own export imported back over it, a design element alone and the whole
+// database: its forms hold a text "$Info" (not the record a form is opened by), and they are
+// rebuilt in their place under their universal ids rather than refused. A second import over
+// the result changes no design element.
+TEST_F(WholeDatabase, TheSampleDatabaseTakesItsOwnExportBack) {
+    db_.Close();
+    gwsample::Sample sample = gwsample::build(home_.path());
+    const char* path = sample.path.c_str();
+    std::string before = exportOf(path, kWholeDatabase);
+    std::smatch unid;
+    ASSERT_TRUE(std::regex_search(before, unid, std::regex("<form name='Order'[^]*?unid='([0-9A-F]+)'"))) << before;
+    PymImportOptions over = replaceOnly();
+    over.setACLOption(PYMIMPORTOPTION_REPLACE);
+    over.setDocumentsOption(PYMIMPORTOPTION_REPLACE);
+    std::string order = before.substr(before.find("<form name='Order'"));
+    order = std::string("<database ") + kNs + ">" + order.substr(0, order.find("</form>") + 7) + "</database>";
+    ASSERT_EQ(failure([&] { importInto(path, order, over); }), "no failure");
+    ASSERT_EQ(failure([&] { importInto(path, before, over); }), "no failure");
+    std::string once = exportOf(path, kWholeDatabase);
+    EXPECT_EQ(count(once, "<form "), 2u);
+    EXPECT_NE(once.find("unid='" + unid[1].str() + "'"), std::string::npos) << "the form kept its universal id";
+    const std::string design = exportOf(path, 0x7FFE);
+    ASSERT_EQ(failure([&] { importInto(path, once, over); }), "no failure");
+    EXPECT_EQ(firstDifference(comparable(design), comparable(exportOf(path, 0x7FFE))), "");
+}
