@@ -72,11 +72,15 @@ std::string richTextFile(int paragraphs) {
 }
 
 // One document whose item is a text list of N entries (names of a few bytes each).
+// Forty documents, each with one text list item of N entries: one item's cost forty times over,
+// so that it stands above the noise of the import's fixed start.
 std::string textListFile(int entries) {
+    std::string list;
+    for (int i = 0; i < entries; ++i) list += "<text>m" + std::to_string(i % 1000) + "</text>";
     std::string xml = kHead;
-    xml += "<document form='Group'><item name='Members'><textlist>";
-    for (int i = 0; i < entries; ++i) xml += "<text>m" + std::to_string(i % 1000) + "</text>";
-    xml += "</textlist></item></document>\n</database>\n";
+    for (int d = 0; d < 40; ++d)
+        xml += "<document form='Group'><item name='Members'><textlist>" + list + "</textlist></item></document>\n";
+    xml += "</database>\n";
     return xml;
 }
 

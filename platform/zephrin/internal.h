@@ -70,6 +70,11 @@ unsigned char* memoryBytes(ZMEMHANDLE h, std::uint32_t* size);
 std::uint64_t memoryResizes();
 // A new block holding a copy of the bytes; 0 when refused.
 ZMEMHANDLE memoryFromBytes(std::uint16_t type, const void* bytes, std::uint32_t size);
+// The size of a block with the list entries appended to it, without writing them in.
+std::uint32_t memorySize(ZMEMHANDLE h);
+// Appends a text-list entry to the list the block holds, written in at its next read
+// (zphListAppendEntry); size gets the list's size with it.
+ZSTATUS memoryListAppend(ZMEMHANDLE h, int prefix, const char* text, std::uint16_t len, std::uint32_t* size);
 
 // Process time zone (time.cpp), cleared when the TimeZone setting changes.
 void timeZoneChanged();

@@ -1,8 +1,10 @@
 // Memory blocks behind handles, with nested locks.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/zephrin/internal.h"
 
@@ -16,10 +18,44 @@ struct MemBlock : Object {
     std::uint32_t capacity = 0;
     std::uint32_t locks = 0;
     ZHANDLE owner = 0;
+    // Text-list entries appended but not yet written in (zphListAppendEntry): their length
+    // words and texts, for a list after a type word (listPrefix) or not. The capacity
+    // already holds them, so writing them in neither fails nor moves the block.
+    std::string asideLengths, asideTexts;
+    bool listPrefix = false;
     ~MemBlock() override { std::free(bytes); }
 };
 
-MemBlock* block(ZMEMHANDLE h) { return static_cast<MemBlock*>(handleGet(h, Kind::Memory)); }
+MemBlock* rawBlock(ZMEMHANDLE h) { return static_cast<MemBlock*>(handleGet(h, Kind::Memory)); }
+
+std::uint16_t getU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// Writes the entries kept aside into the list: its texts move once for the whole run.
+void settle(MemBlock* b) {
+    if (b->asideLengths.empty()) return;
+    unsigned char* list = b->bytes + (b->listPrefix ? 2 : 0);
+    const std::uint32_t count = getU16(list);
+    const std::uint32_t at = static_cast<std::uint32_t>(list - b->bytes) + 2 + 2 * count;  // the first text
+    const auto lengths = static_cast<std::uint32_t>(b->asideLengths.size());
+    const auto texts = static_cast<std::uint32_t>(b->asideTexts.size());
+    std::memmove(b->bytes + at + lengths, b->bytes + at, b->size - at);
+    std::memcpy(b->bytes + at, b->asideLengths.data(), lengths);
+    std::memcpy(b->bytes + b->size + lengths, b->asideTexts.data(), texts);
+    const std::uint32_t now = count + lengths / 2;
+    list[0] = static_cast<unsigned char>(now);
+    list[1] = static_cast<unsigned char>(now >> 8);
+    b->size += lengths + texts;
+    b->asideLengths.clear();
+    b->asideTexts.clear();
+}
+
+// Every read, lock or resize of a block comes here, so none sees a list without the
+// entries appended to it.
+MemBlock* block(ZMEMHANDLE h) {
+    MemBlock* b = rawBlock(h);
+    if (b) settle(b);
+    return b;
+}
 
 // A new block of size bytes: copied from bytes when given, else zeroed.
 ZSTATUS allocate(uint16_t type, uint32_t size, ZMEMHANDLE* h, const void* bytes = nullptr) {
@@ -78,19 +114,19 @@ ZSTATUS unlock(ZMEMHANDLE h) {
 }  // namespace
 
 bool memorySetOwner(ZMEMHANDLE h, ZHANDLE owner) {
-    MemBlock* b = block(h);
+    MemBlock* b = rawBlock(h);
     if (!b || (owner && b->owner && b->owner != owner)) return false;
     b->owner = owner;
     return true;
 }
 
 ZHANDLE memoryOwner(ZMEMHANDLE h) {
-    MemBlock* b = block(h);
+    MemBlock* b = rawBlock(h);
     return b ? b->owner : 0;
 }
 
 bool memoryFreeOwned(ZMEMHANDLE h, ZHANDLE owner) {
-    MemBlock* b = block(h);
+    MemBlock* b = rawBlock(h);
     if (!b || b->owner != owner) return false;
     return handleRelease(h, Kind::Memory);
 }
@@ -148,7 +184,7 @@ ZSTATUS zphMemSize(ZMEMHANDLE h, uint32_t* size) {
 
 ZSTATUS zphMemFree(ZMEMHANDLE h) {
     ZPH_ENTER("zphMemFree");
-    MemBlock* b = block(h);
+    MemBlock* b = rawBlock(h);
     // A block that a note owns is freed with its item or its note, never by the caller.
     if (!b || b->owner) return ZERR_BAD_HANDLE;
     return handleRelease(h, Kind::Memory) ? 0 : ZERR_BAD_HANDLE;
@@ -171,6 +207,16 @@ ZSTATUS zphMemLockCount(ZMEMHANDLE h, uint32_t* count) {
     if (!b) return ZERR_BAD_HANDLE;
     if (!count) return ZERR_BAD_ARGUMENT;
     *count = b->locks;
+    return 0;
+}
+
+ZSTATUS zphListAppendEntry(ZMEMHANDLE list, int prefix, const char* text, uint16_t len, uint16_t* size) {
+    ZPH_ENTER("zphListAppendEntry");
+    // A note's value grows through the note, which minds its summary room.
+    if (memoryOwner(list)) return ZERR_BAD_ARGUMENT;
+    std::uint32_t total = 0;
+    if (ZSTATUS s = memoryListAppend(list, prefix, text, len, &total)) return s;
+    if (size) *size = static_cast<uint16_t>(total);
     return 0;
 }
 
@@ -216,5 +262,42 @@ bool memoryView(ZMEMHANDLE h, MemView& view) {
 }
 
 ZSTATUS memoryResize(ZMEMHANDLE h, std::uint32_t size) { return resize(h, size); }
+
+std::uint32_t memorySize(ZMEMHANDLE h) {
+    MemBlock* b = rawBlock(h);
+    return b ? b->size + static_cast<std::uint32_t>(b->asideLengths.size() + b->asideTexts.size()) : 0;
+}
+
+ZSTATUS memoryListAppend(ZMEMHANDLE h, int prefix, const char* text, std::uint16_t len, std::uint32_t* size) {
+    MemBlock* b = rawBlock(h);
+    if (!b) return ZERR_BAD_HANDLE;
+    if (len && !text) return ZERR_BAD_ARGUMENT;
+    // Locked, the block's address is someone's: the entry waits for no later unlock.
+    if (b->locks > 0) return ZERR_BLOCK_LOCKED;
+    if (b->listPrefix != (prefix != 0)) settle(b);
+    const std::uint32_t head = prefix ? 2u : 0u;
+    if (b->size < head + 2 || (prefix && getU16(b->bytes) != ZTYPE_TEXT_LIST)) return ZERR_BAD_ARGUMENT;
+    const std::uint32_t stored = getU16(b->bytes + head);
+    if (head + 2 + 2 * stored > b->size) return ZERR_DB_CORRUPT;  // its lengths would run past it
+    const std::uint32_t count = stored + static_cast<std::uint32_t>(b->asideLengths.size() / 2);
+    const std::uint32_t total = memorySize(h) + 2u + len;
+    // Refused before anything changes: a list holds 65,535 entries in 65,535 bytes.
+    if (count >= 0xFFFF || total > 65535) return ZERR_BAD_ARGUMENT;
+    std::string copy(text ? text : "", len);  // the text may lie in the block itself
+    if (total > b->capacity) {
+        // Grows ahead, so that a list built entry by entry is not copied at every entry.
+        const std::uint32_t grown = std::max(total, std::min<std::uint32_t>(2 * b->capacity, 65535));
+        auto* moved = static_cast<unsigned char*>(std::realloc(b->bytes, grown));
+        if (!moved) return ZERR_NO_MEMORY;
+        b->bytes = moved;
+        b->capacity = grown;
+    }
+    b->listPrefix = prefix != 0;
+    b->asideLengths.push_back(static_cast<char>(len & 0xFF));
+    b->asideLengths.push_back(static_cast<char>(len >> 8));
+    b->asideTexts += copy;
+    *size = total;
+    return 0;
+}
 
 }  // namespace zephrin

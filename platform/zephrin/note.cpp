@@ -74,11 +74,8 @@ std::uint16_t typeOf(ZMEMHANDLE value) {
     return p && size >= 2 ? static_cast<std::uint16_t>(p[0] | p[1] << 8) : 0;
 }
 
-std::uint32_t sizeOf(ZMEMHANDLE value) {
-    std::uint32_t size = 0;
-    memoryBytes(value, &size);
-    return size;
-}
+// Without writing in the list entries appended to it: the size is all that is asked.
+std::uint32_t sizeOf(ZMEMHANDLE value) { return memorySize(value); }
 
 // The bytes the summary items take: counted again only when the kept count may be stale,
 // so that a note of many items pays once for each, not once for each item added.
@@ -1138,6 +1135,22 @@ ZSTATUS zphItemDelete(ZNOTEHANDLE h, ZBLOCKID item) {
     memoryFreeOwned(it->value, n->self);
     n->items.erase(n->items.begin() + static_cast<std::ptrdiff_t>(at));
     itemsReordered(*n);
+    return 0;
+}
+
+ZSTATUS zphItemAppendListEntry(ZNOTEHANDLE h, ZBLOCKID item, const char* text, uint16_t len, ZBLOCKID* value,
+                               uint32_t* size) {
+    ZPH_ENTER("zphItemAppendListEntry");
+    Note* n = noteGet(h);
+    if (!n) return ZERR_BAD_HANDLE;
+    NoteItem* it = findByDesc(*n, item.pool);
+    if (!it) return ZERR_ITEM_NOT_FOUND;
+    // The item's value grows by the entry's length word and text.
+    if ((it->flags & ZITEM_SUMMARY) && summaryBytes(*n) + 2u + len > summaryLimit()) return ZERR_SUMMARY_FULL;
+    std::uint32_t total = 0;
+    if (ZSTATUS s = memoryListAppend(it->value, 1, text, len, &total)) return s;
+    if (value) *value = ZBLOCKID{it->value, 0};
+    if (size) *size = total;
     return 0;
 }
 

@@ -750,6 +750,11 @@ PVO_EXPORT ZSTATUS zphItemDelete(ZNOTEHANDLE note, ZBLOCKID item);              
 PVO_EXPORT ZSTATUS zphItemCopy(ZNOTEHANDLE src, ZBLOCKID item, ZNOTEHANDLE dst); /* [2140] */
 /* Resizes the item's value (type word included), keeping the bytes. */
 PVO_EXPORT ZSTATUS zphItemRealloc(ZNOTEHANDLE note, ZBLOCKID item, uint32_t newSize, ZBLOCKID* newValue);
+/* Appends an entry to the item's text list (zphListAppendEntry): refused, changing nothing,
+   past the list's bound or, for a summary item, the note's summary room. value and size
+   get the value block and its size with the entry. */
+PVO_EXPORT ZSTATUS zphItemAppendListEntry(ZNOTEHANDLE note, ZBLOCKID item, const char* text, uint16_t len,
+                                          ZBLOCKID* value, uint32_t* size);
 /* Replaces every item of the name by one summary text item. */
 PVO_EXPORT ZSTATUS zphItemSetText(ZNOTEHANDLE note, const char* name, const char* text, uint16_t len);
 /* The first item of the name as text (lists joined with "; "); 0 when none. */
@@ -773,6 +778,12 @@ PVO_EXPORT ZSTATUS zphListAllocate(uint16_t entries, uint16_t textSize, int pref
 PVO_EXPORT ZSTATUS zphListPutEntry(void* list, int prefix, uint16_t index, const char* text, uint16_t len);
 PVO_EXPORT ZSTATUS zphListAddEntry(ZMEMHANDLE* list, int prefix, uint16_t* size, uint16_t index, const char* text,
                                    uint16_t len);
+/* Appends an entry at the end of the list in the block (the block holds the list alone,
+   after a type word when prefix is set) without moving its texts at every entry: the
+   entries are written in when the block is next read, locked or resized. size gets the
+   list's size with them. Refused, changing nothing, while the block is locked, past
+   65,535 entries or bytes, or when it is a note's item value (zphItemAppendListEntry). */
+PVO_EXPORT ZSTATUS zphListAppendEntry(ZMEMHANDLE list, int prefix, const char* text, uint16_t len, uint16_t* size);
 PVO_EXPORT ZSTATUS zphListRemoveEntry(ZMEMHANDLE list, int prefix, uint16_t index, uint16_t* size);
 PVO_EXPORT ZSTATUS zphListRemoveAll(ZMEMHANDLE list, int prefix, uint16_t* size);
 PVO_EXPORT ZSTATUS zphListGetEntry(const void* list, int prefix, uint16_t index, const char** text,

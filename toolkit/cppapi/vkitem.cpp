@@ -105,7 +105,6 @@ VKSTATUS VkItemBody::SetName(const VkString& name) {
 }
 
 ZBLOCKID VkItemBody::GetValueBlockID() const {
-    SettleConst();
     if (!HasValue()) VkThrowStatus(VKERR_ITEM_UNINITIALIZED);
     return ValueBlockID;
 }
@@ -125,7 +124,6 @@ void VkItemBody::SetRange(void* header, std::uint32_t list, std::uint32_t ranges
 }
 
 VKSTATUS VkItemBody::Close() {
-    Settle();
     if (!IsOpen()) return VKWARN_NOT_OPEN;
     UnlockValue(true);
     if ((Flags & kOwnsValue) && HasValue()) zphMemFree(ValueBlockID.pool);
@@ -135,7 +133,6 @@ VKSTATUS VkItemBody::Close() {
 }
 
 std::uint8_t* VkItemBody::LockPool() {
-    Settle();
     auto* base = static_cast<std::uint8_t*>(zphMemLock(ValueBlockID.pool));
     return base ? base + ValueBlockID.block : nullptr;
 }
@@ -162,7 +159,6 @@ void VkItemBody::UnlockValue(bool all) {
 }
 
 VKSTATUS VkItemBody::CheckAccess(std::uint32_t, std::uint64_t end) const {
-    SettleConst();
     if (IsItemOfNote() && isNull(ItemBlockID)) return VKERR_ITEM_UNINITIALIZED;
     if (!HasValue()) return VKERR_ITEM_UNINITIALIZED;
     if (end > ValueSize) return VKERR_BEYOND_ITEM;
@@ -201,7 +197,6 @@ VKSTATUS VkItemBody::WriteODS(std::uint32_t offset, std::uint16_t structureType,
 }
 
 VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
-    Settle();
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (size < 2) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (size != ValueSize) {
@@ -235,7 +230,6 @@ VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
 }
 
 VKSTATUS VkItemBody::InsertBytes(std::uint32_t offset, std::uint32_t count) {
-    Settle();
     if (IsItemOfNote()) return VkRaiseStatus(VKERR_ITEM_OF_NOTE);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (offset > ValueSize) return VkRaiseStatus(VKERR_BEYOND_ITEM);
@@ -255,7 +249,6 @@ VKSTATUS VkItemBody::InsertBytes(std::uint32_t offset, std::uint32_t count) {
 }
 
 VKSTATUS VkItemBody::DeleteBytes(std::uint32_t offset, std::uint32_t count) {
-    Settle();
     if (IsItemOfNote()) return VkRaiseStatus(VKERR_ITEM_OF_NOTE);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (std::uint64_t(offset) + count > ValueSize) return VkRaiseStatus(VKERR_BEYOND_ITEM);
@@ -323,7 +316,6 @@ VKSTATUS VkItemBody::ToList() {
 }
 
 VKSTATUS VkItemBody::Normalize() {
-    Settle();
     VKSTATUS s = 0;
     if (Flags & kKeepAsList) s = ToList();
     else if ((DataType == 0x300 || DataType == 0x400) && ValueSize == 2) s = ToList();
@@ -334,7 +326,6 @@ VKSTATUS VkItemBody::Normalize() {
 }
 
 VKSTATUS VkItemBody::CopyValueToNewBlock(ZBLOCKID* destination) {
-    Settle();
     VK_ASSERT(destination != nullptr, "cppapi\\vkitem");
     ZMEMHANDLE h = 0;
     if (ZSTATUS s = zphMemAlloc(kBlockType, ValueSize, &h)) return VkRaiseStatus(s & 0xFFFF);
@@ -353,7 +344,6 @@ VKSTATUS VkItemBody::Save(const char*) {
 
 void VkItemBody::Rebind(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
                         std::uint32_t size) {
-    Settle();
     UnlockValue(true);
     if ((Flags & kOwnsValue) && HasValue()) zphMemFree(ValueBlockID.pool);
     Flags &= ~kOwnsValue;
@@ -366,7 +356,6 @@ void VkItemBody::Rebind(ZBLOCKID item, std::uint16_t dataType, std::uint16_t ite
 }
 
 VKSTATUS VkItemBody::ReplaceValue(ZBLOCKID value, std::uint32_t size) {
-    Settle();
     ZNOTEHANDLE note = NoteHandle();
     auto* body = static_cast<VkNoteBody*>(Note.GetBody());
     UnlockValue(true);
@@ -395,14 +384,13 @@ VKSTATUS VkItemBody::ReplaceValue(ZBLOCKID value, std::uint32_t size) {
 }
 
 VKSTATUS VkItemBody::SetValue(const VkItem& other) {
-    Settle();
     if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     VkItemBody* from = other.GetItemBody();
     if (from) {
         if (!from->HasValue()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
         if (from == this) return 0;
-        const std::uint32_t size = from->GetValueSize();  // with what it keeps aside
+        const std::uint32_t size = from->GetValueSize();
         if (VKSTATUS s = SetValueSize(size)) return s;
         auto* to = static_cast<std::uint8_t*>(LockValue());
         auto* src = static_cast<const std::uint8_t*>(from->LockValue());
@@ -423,7 +411,6 @@ VKSTATUS VkItemBody::SetValue(const VkItem& other) {
 }
 
 VKSTATUS VkItemBody::DeleteAll() {
-    Settle();
     if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (GetCount() == 0) return 0;

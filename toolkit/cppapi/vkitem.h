@@ -51,10 +51,7 @@ public:
     virtual std::uint32_t GetCount();
     virtual std::uint16_t GetFlags() const { return ItemFlags; }
     virtual VkString GetName() const;
-    virtual std::uint32_t GetValueSize() const {
-        SettleConst();
-        return ValueSize;
-    }
+    virtual std::uint32_t GetValueSize() const { return ValueSize; }
     virtual bool IsBlockID(ZBLOCKID item) const {
         return item.pool == ItemBlockID.pool && item.block == ItemBlockID.block;
     }
@@ -108,10 +105,6 @@ public:
 protected:
     // Empty: no note, no value (the bodies that collect several items start so).
     VkItemBody();
-    // Writes edits a typed body keeps aside into the value; every read or change of the
-    // value calls it first.
-    virtual void Settle() {}
-    void SettleConst() const { const_cast<VkItemBody*>(this)->Settle(); }
     void Reset();
     bool HasValue() const { return ValueBlockID.pool != 0 || ValueBlockID.block != 0; }
     bool IsItemOfNote() const { return !Note.IsNull(); }

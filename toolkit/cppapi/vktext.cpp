@@ -203,11 +203,11 @@ VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkString& text) {
     if (bytes.size() > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     // Refused before anything changes: a list holds 65,535 entries in 65,535 bytes.
     const std::uint32_t single = ValueSize > 2 ? 2 + ValueSize - 2 : 0;
-    const std::uint32_t listSize = DataType == ZTYPE_TEXT ? 4 + single : SettledSize();
+    const std::uint32_t listSize = DataType == ZTYPE_TEXT ? 4 + single : ValueSize;
     if (GetCount() >= 0xFFFF || listSize + 2 + bytes.size() > kMaxListSize) return VkRaiseStatus(ZERR_BAD_ARGUMENT);
     if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
     std::uint32_t count = GetCount();
-    if (index == count && !IsItemOfNote()) return AppendAside(bytes);
+    if (index == count) return Append(bytes);
     return EditList(
         [&](ZMEMHANDLE* h, std::uint16_t* size) {
             return zphListAddEntry(h, 1, size, static_cast<std::uint16_t>(index), bytes.data(),
@@ -216,49 +216,28 @@ VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkString& text) {
         count + 1);
 }
 
-// A free-standing list takes appends aside (their length words and texts) and writes them
-// into its value in one go when anything reads the value: one move of the texts for a run
-// of appends, not one per append. The block grows ahead, so that writing them in needs no
-// allocation.
-VKSTATUS VkTextBody::AppendAside(const std::string& bytes) {
+// Appends go to the groupware interface's append, which writes a run of them into the
+// value in one go when it is next read: one move of the texts for the run, not one per
+// append. An item of a note grows through the note, which minds its summary room.
+VKSTATUS VkTextBody::Append(const std::string& bytes) {
+    VK_ASSERT(ValueBlockID.block == 0, kSource);
     UnlockValue(true);
     const std::uint32_t count = GetCount();
-    const std::uint32_t need = SettledSize() + 2 + static_cast<std::uint32_t>(bytes.size());
-    std::uint32_t room = 0;
-    if (ZSTATUS s = zphMemSize(ValueBlockID.pool, &room)) return VkRaiseStatus(s & 0xFFFF);
-    if (room < ValueBlockID.block + need) {
-        std::uint32_t grown = std::max(need, std::min<std::uint32_t>(2 * room, kMaxListSize));
-        if (ZSTATUS s = zphMemRealloc(ValueBlockID.pool, ValueBlockID.block + grown)) return VkRaiseStatus(s & 0xFFFF);
+    const auto len = static_cast<std::uint16_t>(bytes.size());
+    if (IsItemOfNote()) {
+        std::uint32_t size = 0;
+        if (ZSTATUS s = zphItemAppendListEntry(NoteHandle(), ItemBlockID, bytes.data(), len, nullptr, &size))
+            return VkRaiseStatus(s & 0xFFFF);
+        ValueSize = size;
+    } else {
+        std::uint16_t size = 0;
+        if (ZSTATUS s = zphListAppendEntry(ValueBlockID.pool, 1, bytes.data(), len, &size))
+            return VkRaiseStatus(s & 0xFFFF);
+        ValueSize = size;
     }
-    AsideLengths.push_back(static_cast<char>(bytes.size() & 0xFF));
-    AsideLengths.push_back(static_cast<char>(bytes.size() >> 8));
-    AsideTexts += bytes;
     EntryCount = static_cast<std::int32_t>(count + 1);
     SetModified(true);
     return 0;
-}
-
-std::uint32_t VkTextBody::SettledSize() const {
-    return ValueSize + static_cast<std::uint32_t>(AsideLengths.size() + AsideTexts.size());
-}
-
-void VkTextBody::Settle() {
-    if (AsideLengths.empty()) return;
-    const std::string lengths = std::move(AsideLengths), texts = std::move(AsideTexts);
-    AsideLengths.clear();
-    AsideTexts.clear();
-    UnlockValue(true);
-    auto* p = static_cast<std::uint8_t*>(zphMemLock(ValueBlockID.pool)) + ValueBlockID.block;
-    const std::uint32_t count = static_cast<std::uint32_t>(p[2] | p[3] << 8);
-    const std::uint32_t at = 4 + 2 * count;
-    std::memmove(p + at + lengths.size(), p + at, ValueSize - at);
-    std::memcpy(p + at, lengths.data(), lengths.size());
-    std::memcpy(p + ValueSize + lengths.size(), texts.data(), texts.size());
-    const std::uint32_t now = count + static_cast<std::uint32_t>(lengths.size() / 2);
-    p[2] = static_cast<std::uint8_t>(now);
-    p[3] = static_cast<std::uint8_t>(now >> 8);
-    zphMemUnlock(ValueBlockID.pool);
-    ValueSize += static_cast<std::uint32_t>(lengths.size() + texts.size());
 }
 
 VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkText& other) {

@@ -36,15 +36,12 @@ public:
 
 private:
     VKSTATUS CheckBody();
-    // Edits the list: in place for a free-standing body, on a copy that then replaces
-    // the value for an item of a note. edit gets the list handle and its size.
+    // Edits the list on a copy that then takes the value's place, so that a refused edit
+    // changes nothing. edit gets the list handle and its size.
     template <typename Edit>
     VKSTATUS EditList(Edit edit, std::uint32_t newCount);
-    VKSTATUS AppendAside(const std::string& bytes);
-    std::uint32_t SettledSize() const;
-    void Settle() override;
-
-    std::string AsideLengths, AsideTexts;  // appends not yet written into the value
+    // At the end, the list's bound checked first.
+    VKSTATUS Append(const std::string& bytes);
 };
 
 // One entry of a text list, read and written through the list's body.

@@ -835,9 +835,10 @@ TEST(FreeLists, TextAppendedIsInEveryReadOfTheList) {
     session.Term(false);
 }
 
-// The groupware interface's list insert, at random places with texts of random lengths
-// (empty ones too), against a plain list; and refused past 65,535 bytes, unchanged.
-TEST(FreeLists, ListInsertsAnywhereMatchAPlainList) {
+// The groupware interface's list insert at random places and its append at the end,
+// mixed, with texts of random lengths (empty ones too), against a plain list; read back
+// at random between them; both refused past 65,535 bytes, the list unchanged.
+TEST(FreeLists, ListInsertsAndAppendsMatchAPlainList) {
     testsupport::ZephrinHome home;
     VkTamselSession session;
     ASSERT_EQ(session.Init(home.path().c_str()), 0u);
@@ -847,10 +848,29 @@ TEST(FreeLists, ListInsertsAnywhereMatchAPlainList) {
     ASSERT_EQ(zphListAllocate(0, 0, 1, &list, &size), 0u);
     std::vector<std::string> model;
     std::size_t bytes = 4;
+    auto matches = [&] {
+        std::uint32_t blockSize = 0;
+        ASSERT_EQ(zphMemSize(list, &blockSize), 0u);
+        ASSERT_EQ(blockSize, bytes);
+        const void* p = zphMemLock(list);
+        ASSERT_EQ(zphListGetCount(p, 1), model.size());
+        EXPECT_EQ(zphListGetSize(p, 1), bytes);
+        for (std::uint16_t i = 0; i < model.size(); ++i) {
+            const char* t = nullptr;
+            std::uint16_t len = 0;
+            ASSERT_EQ(zphListGetEntry(p, 1, i, &t, &len), 0u);
+            ASSERT_EQ(std::string(t, len), model[i]) << "entry " << i;
+        }
+        zphMemUnlock(list);
+    };
     while (true) {
         std::string text(rng() % 40, static_cast<char>('a' + rng() % 26));
-        const auto at = static_cast<std::uint16_t>(rng() % (model.size() + 1));
-        ZSTATUS s = zphListAddEntry(&list, 1, &size, at, text.data(), static_cast<std::uint16_t>(text.size()));
+        const auto len = static_cast<std::uint16_t>(text.size());
+        const bool append = rng() % 2 == 0;
+        const auto at =
+            append ? static_cast<std::uint16_t>(model.size()) : static_cast<std::uint16_t>(rng() % (model.size() + 1));
+        ZSTATUS s = append ? zphListAppendEntry(list, 1, text.data(), len, &size)
+                           : zphListAddEntry(&list, 1, &size, at, text.data(), len);
         if (bytes + 2 + text.size() > 65535) {
             EXPECT_EQ(s, ZERR_BAD_ARGUMENT);
             break;
@@ -859,19 +879,138 @@ TEST(FreeLists, ListInsertsAnywhereMatchAPlainList) {
         model.insert(model.begin() + at, text);
         bytes += 2 + text.size();
         ASSERT_EQ(size, bytes);
+        if (rng() % 64 == 0) {
+            matches();
+            if (HasFatalFailure()) return;
+            // Locked, the block takes no append.
+            zphMemLock(list);
+            EXPECT_EQ(zphListAppendEntry(list, 1, "x", 1, &size), ZERR_BLOCK_LOCKED);
+            zphMemUnlock(list);
+        }
     }
-    const void* p = zphMemLock(list);
-    ASSERT_EQ(zphListGetCount(p, 1), model.size());
-    EXPECT_EQ(zphListGetSize(p, 1), bytes);
-    for (std::uint16_t i = 0; i < model.size(); ++i) {
-        const char* t = nullptr;
-        std::uint16_t len = 0;
-        ASSERT_EQ(zphListGetEntry(p, 1, i, &t, &len), 0u);
-        EXPECT_EQ(std::string(t, len), model[i]) << "entry " << i;
-    }
+    matches();
+    zphMemFree(list);
+    // A count that runs past the block is refused, not followed.
+    const unsigned char corrupt[4] = {0x01, 0x05, 0x05, 0x00};
+    ASSERT_EQ(zphMemAlloc(0, sizeof corrupt, &list), 0u);
+    std::memcpy(zphMemLock(list), corrupt, sizeof corrupt);
     zphMemUnlock(list);
+    EXPECT_EQ(zphListAppendEntry(list, 1, "x", 1, &size), ZERR_DB_CORRUPT);
     zphMemFree(list);
     session.Term(false);
+}
+
+namespace {
+// A text list value, type word first, of the entries.
+std::string textListOf(const std::vector<std::string>& entries) {
+    std::string lengths, texts;
+    for (const std::string& e : entries) {
+        lengths += static_cast<char>(e.size() & 0xFF);
+        lengths += static_cast<char>(e.size() >> 8);
+        texts += e;
+    }
+    const std::size_t n = entries.size();
+    return std::string("\x01\x05", 2) + static_cast<char>(n & 0xFF) + static_cast<char>(n >> 8) + lengths + texts;
+}
+
+// The value of the item of the name as the groupware interface reads it from the note.
+std::string storedValue(ZNOTEHANDLE note, const char* name) {
+    ZBLOCKID item{}, value{};
+    std::uint32_t length = 0;
+    EXPECT_EQ(zphItemInfo(note, name, static_cast<std::uint16_t>(std::strlen(name)), &item, nullptr, &value, &length),
+              0u);
+    const void* p = zphBlockLock(value);
+    std::string bytes(p ? static_cast<const char*>(p) : "", p ? length : 0);
+    zphBlockUnlock(value);
+    return bytes;
+}
+}  // namespace
+
+// Appends to a text list item of an open note are in every read of the note, not only
+// the item's own: the groupware interface's reads by name, a copy of the note, an insert
+// and a delete among them, and the note saved and read by another process.
+TEST_F(OpenNotes, TextAppendedToAnItemIsInEveryReadOfTheNote) {
+    VkThrowModeScope quiet(false);
+    std::uint32_t id = store({{"Names", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, textListOf({"ab"}).substr(2)}});
+    VkNote note;
+    open(id, &note);
+    ZNOTEHANDLE h = note.GetNoteHandle(true);
+    VkText names;
+    ASSERT_EQ(note.GetItem(G("Names"), &names), 0u);
+    std::vector<std::string> model{"ab"};
+    auto append = [&](const std::string& text) {
+        ASSERT_EQ(names.Append(VkString::FromGMBCS(text.data(), static_cast<std::uint32_t>(text.size()))), 0u);
+        model.push_back(text);
+    };
+    append("c");
+    append("");
+    append("dd");
+    EXPECT_EQ(storedValue(h, "Names"), textListOf(model));
+    append("e");
+    EXPECT_EQ(zphItemGetTextListCount(h, "Names"), model.size());
+    char entry[8] = {};
+    EXPECT_EQ(zphItemGetTextListEntry(h, "Names", 4, entry, sizeof entry), 1u);
+    EXPECT_STREQ(entry, "e");
+    append("f");
+    ZBLOCKID value{};
+    ASSERT_EQ(zphItemInfo(h, "Names", 5, nullptr, nullptr, &value, nullptr), 0u);
+    EXPECT_EQ(zphListAppendEntry(value.pool, 1, "z", 1, nullptr), ZERR_BAD_ARGUMENT);  // only through the note
+    ZNOTEHANDLE copy = 0;
+    ASSERT_EQ(zphNoteCopy(h, &copy), 0u);
+    EXPECT_EQ(storedValue(copy, "Names"), textListOf(model));
+    zphNoteClose(copy);
+    append("g");
+    ASSERT_EQ(names.Insert(1, G("h")), 0u);
+    model.insert(model.begin() + 1, "h");
+    append("i");
+    ASSERT_EQ(names.Delete(3, 2), 0u);
+    model.erase(model.begin() + 3, model.begin() + 5);
+    append("j");
+    EXPECT_EQ(names.GetCount(), model.size());
+    EXPECT_EQ(rawOf(names), textListOf(model));
+    EXPECT_EQ(storedValue(h, "Names"), textListOf(model));
+    ASSERT_EQ(note.Save(), 0u);
+    append("k");  // into the saved note
+    ASSERT_EQ(note.Save(), 0u);
+    ASSERT_EQ(note.Close(), 0u);
+    EXPECT_EQ(probe(id), std::vector<std::string>{line("Names", ZITEM_SUMMARY, textListOf(model))});
+}
+
+// Filled entry by entry to its bound, a plain list item at the 65,535 bytes of a value, a
+// summary item at the note's summary room: one more entry is refused and leaves the
+// note's value as it was, byte for byte, and the item where it was.
+TEST_F(OpenNotes, AnAppendPastAnItemsBoundIsRefusedAndChangesNothing) {
+    VkThrowModeScope quiet(false);
+    struct Case {
+        std::uint16_t flags;
+        ZSTATUS refusal;
+        std::uint32_t atLeast;  // the value's size when refused
+    };
+    for (const Case& c : {Case{0, ZERR_BAD_ARGUMENT, 65533}, Case{ZITEM_SUMMARY, ZERR_SUMMARY_FULL, 31990}}) {
+        SCOPED_TRACE(c.flags);
+        VkNote note;
+        open(store({{"Names", c.flags, ZTYPE_TEXT_LIST, std::string("\x00\x00", 2)}}), &note);
+        ZNOTEHANDLE h = note.GetNoteHandle(true);
+        VkText names;
+        ASSERT_EQ(note.GetItem(G("Names"), &names), 0u);
+        VKSTATUS refused = 0;
+        std::uint32_t count = 0;
+        while ((refused = names.Append(G("x"))) == 0) ++count;
+        EXPECT_EQ(refused, static_cast<VKSTATUS>(c.refusal));
+        EXPECT_EQ(names.GetCount(), count);
+        const std::string before = storedValue(h, "Names");
+        ZBLOCKID item{};
+        ASSERT_EQ(zphItemInfo(h, "Names", 5, &item, nullptr, nullptr, nullptr), 0u);
+        EXPECT_GE(before.size(), c.atLeast);
+        EXPECT_EQ(before, textListOf(std::vector<std::string>(count, "x")));
+        EXPECT_EQ(names.Append(G("x")), static_cast<VKSTATUS>(c.refusal));
+        EXPECT_EQ(names.GetCount(), count);
+        EXPECT_EQ(storedValue(h, "Names"), before);
+        EXPECT_EQ(rawOf(names), before);
+        ZBLOCKID now{};
+        ASSERT_EQ(zphItemInfo(h, "Names", 5, &now, nullptr, nullptr, nullptr), 0u);
+        EXPECT_EQ(now.pool, item.pool);
+    }
 }
 
 TEST(FreeLists, AnInsertPastTheBoundIsRefusedAndChangesNothing) {
