@@ -1149,6 +1149,8 @@ ZSTATUS zphItemAppendListEntry(ZNOTEHANDLE h, ZBLOCKID item, const char* text, u
     if ((it->flags & ZITEM_SUMMARY) && summaryBytes(*n) + 2u + len > summaryLimit()) return ZERR_SUMMARY_FULL;
     std::uint32_t total = 0;
     if (ZSTATUS s = memoryListAppend(it->value, 1, text, len, &total)) return s;
+    // An entry kept aside resizes no block: the note's summary count takes it here.
+    if ((it->flags & ZITEM_SUMMARY) && n->summaryAt == memoryResizes()) n->summaryTotal += 2u + len;
     if (value) *value = ZBLOCKID{it->value, 0};
     if (size) *size = total;
     return 0;
