@@ -9,8 +9,8 @@
 //   unless said) against that at 1,000                                at most 1.5x
 //   design elements: the time per element at ELEMENTS (1,600 unless
 //   said) against that at 100                                         at most 1.5x
-//   one text list item: the time per entry at ENTRIES (7,000 unless
-//   said) against that at 1,000                                       at most 1.5x
+//   text list items (forty documents of one each): the time per entry
+//   at ENTRIES (7,000 unless said) against that at 1,000              at most 1.5x
 //   one element's attributes: the time per attribute at ATTRIBUTES
 //   (40,000 unless said) against that at 4,000, not validated         at most 1.5x
 //   one document's items: the time per item at ITEMS (16,000 unless
