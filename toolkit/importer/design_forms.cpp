@@ -7,6 +7,7 @@
 
 #include "toolkit/design/vkactions.h"
 #include "toolkit/design/vkform.h"
+#include "toolkit/design/vkpage.h"
 #include "toolkit/design/vksubform.h"
 #include "toolkit/importer/design_readers.h"
 #include "toolkit/importer/pymimporter.h"
@@ -188,6 +189,8 @@ PymImporter::Element* PymImporter::processCodeAndActionBar(Element* child, Desig
 
 template PymImporter::Element* PymImporter::processCodeAndActionBar<VkSubform>(Element*, VkSubform&, const DesignEvent*,
                                                                                std::size_t, const char16_t*, bool);
+template PymImporter::Element* PymImporter::processCodeAndActionBar<VkPage>(Element*, VkPage&, const DesignEvent*,
+                                                                            std::size_t, const char16_t*, bool);
 
 void PymImporter::processForm(Element* element) {
     PYMIMPORTOPTION option = options.getDesignOption();

@@ -2,11 +2,11 @@
 // information record, and the two help documents, whose content is built as a page.
 
 #include <algorithm>
+#include <iterator>
 
 #include <cstring>
 
 #include "toolkit/cppapi/vkdoc.h"
-#include "toolkit/design/vkactions.h"
 #include "toolkit/design/vkpage.h"
 #include "toolkit/importer/design_readers.h"
 #include "toolkit/importer/pymimporter.h"
@@ -126,38 +126,10 @@ void PymImporter::readPageContent(Element* element, VkPage& page, bool helpDocum
             parseGlobals(child);
             child = nextElementSibling(child);
         }
-        VkJavaScript javaScript;
-        bool anyJavaScript = false;
-        static const struct {
-            const char16_t* event;
-            std::uint32_t code;
-        } kEvents[] = {{u"postopen", 16},   {u"queryclose", 30}, {u"queryopen", 15}, {u"queryrecalc", 22},
-                       {u"postrecalc", 19}, {u"windowtitle", 0}, {u"htmlhead", 1},   {u"htmlbody", 2},
-                       {u"helprequest", 5}, {u"targetframe", 6}};
-        for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
-            CodeElement code = parseCodeElement(child);
-            if (code.kind == CodeElement::kFormula) {
-                int found = -1;
-                for (int i = 0; i < 10; ++i)
-                    if (code.event == kEvents[i].event) found = i;
-                if (found < 0) fail(PYM_ERROR_CODE(34), code.event, u"formula", word);
-                vk(page.SetEventFormula(*code.formula(), kEvents[found].code));
-            } else if (code.kind == CodeElement::kJavaScript) {
-                vk(javaScript.SetEventCode(code.eventIndex, code.javaScript()->GetEventCode(code.eventIndex)));
-                anyJavaScript = true;
-            } else if (code.kind != CodeElement::kScript) {
-                fail(PYM_ERROR_CODE(32), code.childName, word);
-            }
-        }
-        if (anyJavaScript) vk(page.SetJavaScript(javaScript));
-        if (isNamed(child, u"actionbar")) {
-            VkActions actions;
-            vk(page.GetActions(&actions));
-            keepSystemActions(actions);
-            processActionBar(child, actions);
-            vk(page.SetActions(actions));
-            child = nextElementSibling(child);
-        }
+        static const DesignEvent kEvents[] = {
+            {u"postopen", 16},   {u"queryclose", 30}, {u"queryopen", 15}, {u"queryrecalc", 22}, {u"postrecalc", 19},
+            {u"windowtitle", 0}, {u"htmlhead", 1},    {u"htmlbody", 2},   {u"helprequest", 5},  {u"targetframe", 6}};
+        child = processCodeAndActionBar(child, page, kEvents, std::size(kEvents), u"page", false);
     }
     if (isNamed(child, u"background")) {
         readDesignBackground(child, page, word, false, mask, value);

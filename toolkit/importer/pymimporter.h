@@ -194,7 +194,7 @@ private:
 
     // Design: action bars and shared actions, views and their columns.
     void processActionBar(Element* element, VkActions& actions);
-    // A form's or subform's "code" elements from `child` on (formulas of the events, JavaScript;
+    // A form's, subform's or page's "code" elements from `child` on (formulas of the events, JavaScript;
     // `headerScriptOnly`: of the JavaScript only its header) and its "actionbar"; `kind` names
     // the element in errors. The element after them.
     template <class Design>
