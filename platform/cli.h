@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -184,6 +186,15 @@ inline bool answered(const Line& line, const char* program, const char* helpText
 // An option table: one row per option of a program (or of one of its commands) says what
 // getopt is told, the option's line in --help and what it sets in the program's request.
 // Adding an option is adding its row.
+
+// A whole number in the range of int with nothing after it, as an option's value or an operand.
+inline bool wholeNumber(const std::string& text, int& out) {
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < INT_MIN || value > INT_MAX) return false;
+    out = static_cast<int>(value);
+    return true;
+}
 
 // A value an option does not take: the message says what it takes.
 struct BadValue {

@@ -27,17 +27,10 @@ struct Request {
     int level = 3, record = 0, recordHost = 0;
 };
 
-bool toInt(const std::string& text, int& out) {
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || value < -2147483647L - 1 || value > 2147483647L) return false;
-    out = static_cast<int>(value);
-    return true;
-}
-
 int wholeNumber(const char* option, const std::string& value) {
     int n = 0;
-    if (!toInt(value, n)) throw pvo::cli::BadValue{std::string("--") + option + " takes a whole number"};
+    if (!pvo::cli::wholeNumber(value, n))
+        throw pvo::cli::BadValue{std::string("--") + option + " takes a whole number"};
     return n;
 }
 

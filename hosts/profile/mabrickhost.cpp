@@ -102,14 +102,6 @@ int failed(const std::string& what, HRESULT h) {
     return 1;
 }
 
-bool wholeNumber(const std::string& text, std::int32_t& out) {
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-    out = static_cast<std::int32_t>(v);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,7 +120,7 @@ int main(int argc, char** argv) {
                captionGiven = request.captionGiven;
     std::int32_t definitionId = 0;
     if (definition.empty()) return usage("--definition is required");
-    if (!wholeNumber(definition, definitionId)) return usage("--definition takes a whole number");
+    if (!pvo::cli::wholeNumber(definition, definitionId)) return usage("--definition takes a whole number");
     if (session.empty() == user.empty()) return usage("give either --session or --user");
 
     tolvane::registerClasses();

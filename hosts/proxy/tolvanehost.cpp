@@ -122,14 +122,9 @@ bool parseArgument(const std::string& text, Variant& out, std::string& error) {
     std::string kind = colon == std::string::npos || colon > 1 ? std::string() : text.substr(0, colon);
     std::string value = kind.empty() ? text : text.substr(colon + 1);
     auto number = [&](std::int32_t& n) {
-        char* end = nullptr;
-        long long v = std::strtoll(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) {
-            error = "not a 32-bit number: " + text;
-            return false;
-        }
-        n = static_cast<std::int32_t>(v);
-        return true;
+        if (pvo::cli::wholeNumber(value, n)) return true;
+        error = "not a 32-bit number: " + text;
+        return false;
     };
     std::int32_t n = 0;
     if (kind.empty() || kind == "s") out = Variant::text(value);

@@ -82,11 +82,8 @@ bool isLoopbackHostHeader(const std::string& value) {
 
 // A whole number of at least `least` for --NAME.
 int number(const char* name, const std::string& text, int least) {
-    try {
-        std::size_t used = 0;
-        const int n = std::stoi(text, &used);
-        if (used == text.size() && n >= least) return n;
-    } catch (const std::exception&) {}
+    int n = 0;
+    if (pvo::cli::wholeNumber(text, n) && n >= least) return n;
     throw pvo::cli::BadValue{std::string("bad --") + name};
 }
 
