@@ -109,6 +109,19 @@ protected:
         return id;
     }
 
+    // The minutes document with no files, closed, the groupware's home set and the declare
+    // program where the button's launcher looks for it: the note id as the button holds it.
+    std::string buttonDocument(gwtest::Groupware& gw) {
+        const std::uint32_t id = document(gw, {});
+        gw.close();
+        ::setenv("ZEPHRIN_HOME", gw.homePath().c_str(), 1);
+        std::filesystem::create_directories(root_.path() + "/bin");
+        std::filesystem::create_symlink(testsupport::programPath("wemmer"), root_.path() + "/bin/wemmer");
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", id);
+        return hex;
+    }
+
     // Items of the groupware type as the administrator sees them: (key, Wendra, title).
     std::vector<std::vector<std::string>> items() {
         auto out = testsupport::adminItems("/PvoGwDoc", {"Pvo_ATTR_Pkey", "Wendra", "Title Text"});
@@ -381,15 +394,9 @@ TEST_F(GroupwareRoad, ExportWithoutDeclarationStoresOneItemUnderTheGivenKey) {
 // texts of the button and declares it.
 TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
     gwtest::Groupware gw;
-    std::uint32_t id = document(gw, {});
-    gw.close();
-    ::setenv("ZEPHRIN_HOME", gw.homePath().c_str(), 1);
-    std::filesystem::create_directories(root_.path() + "/bin");
-    std::filesystem::create_symlink(testsupport::programPath("wemmer"), root_.path() + "/bin/wemmer");
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", id);
+    const std::string hex = buttonDocument(gw);
     answer({kFinish, R"({"dialog": "MessageBox", "expect": "declared", "press": "OK"})"});
-    EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex), 0);
+    EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex.c_str()), 0);
     EXPECT_EQ(items().size(), 1u);
     EXPECT_EQ(newRecords().size(), 1u);
 
@@ -399,12 +406,12 @@ TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
     EXPECT_EQ(items().size(), 1u);
     // A database that cannot be opened: the status text on stderr, no box.
     answer({});
-    EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "missing.hzf", hex), 1);
+    EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "missing.hzf", hex.c_str()), 1);
     // An argument that would have to be cut starts nothing.
-    EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", std::string(254, 'a').c_str(), hex), -1);
+    EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", std::string(254, 'a').c_str(), hex.c_str()), -1);
     // Without the program nothing starts.
     std::filesystem::remove(root_.path() + "/bin/wemmer");
-    EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex), -1);
+    EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex.c_str()), -1);
 
     // Run by hand, one line says what was declared; an "expect" its box does not show fails
     // the run with its own status, though the declaration went through.
@@ -420,7 +427,7 @@ TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
     ASSERT_TRUE(testsupport::exists(traced));
     const std::string added = testsupport::readFile(traced).substr(before);
     EXPECT_EQ(added.find("[!ERR!]"), std::string::npos) << added;
-    EXPECT_EQ(run.out, "wemmer: declared note " + std::string(hex) + " of minutes.hzf on LOCAL as records\n");
+    EXPECT_EQ(run.out, "wemmer: declared note " + hex + " of minutes.hzf on LOCAL as records\n");
     answer({kFinish, R"({"dialog": "MessageBox", "expect": "not what the box says", "press": "OK"})"});
     auto unmatched = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", hex});
     EXPECT_EQ(unmatched.exitCode, 3) << unmatched.err;
@@ -448,20 +455,14 @@ TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
 // proposed leaves the item's as it was.
 TEST_F(GroupwareRoad, TheWizardsRenameReachesTheItem) {
     gwtest::Groupware gw;
-    std::uint32_t id = document(gw, {});
-    gw.close();
-    ::setenv("ZEPHRIN_HOME", gw.homePath().c_str(), 1);
-    std::filesystem::create_directories(root_.path() + "/bin");
-    std::filesystem::create_symlink(testsupport::programPath("wemmer"), root_.path() + "/bin/wemmer");
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", id);
+    const std::string hex = buttonDocument(gw);
     auto names = [] {
         std::vector<std::string> out;
         for (const auto& row : testsupport::adminItems("/PvoGwDoc", {"FlPlnCmpntNm"})) out.push_back(row[0]);
         return out;
     };
     answer({kFinish, R"({"dialog": "MessageBox", "expect": "declared", "press": "OK"})"});
-    ASSERT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex), 0);
+    ASSERT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex.c_str()), 0);
     const std::vector<std::string> proposed = names();
     ASSERT_EQ(proposed.size(), 1u);
     EXPECT_EQ(recordName(newRecords().at(0).at(0)), "Board minutes");
@@ -470,7 +471,7 @@ TEST_F(GroupwareRoad, TheWizardsRenameReachesTheItem) {
     answer({R"({"dialog": "ProfilePage", "set": {"Name": "Minutes of the March board", "1005": "#0"},
                 "press": "Finish"})",
             R"({"dialog": "MessageBox", "expect": "declared", "press": "OK"})"});
-    ASSERT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex), 0);
+    ASSERT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex.c_str()), 0);
     ASSERT_EQ(newRecords().size(), 1u);
     EXPECT_EQ(recordName(newRecords()[0][0]), "Minutes of the March board");
     EXPECT_EQ(names(), (std::vector<std::string>{proposed[0], "Minutes of the March board"}));
