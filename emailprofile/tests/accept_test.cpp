@@ -86,6 +86,21 @@ protected:
         f->show();
         return f;
     }
+    // An e-mail record with the seed's e-mail profile filled from `mail`, named "Report" on the
+    // LIBSRV host, and OK pressed.
+    std::unique_ptr<mabrick::ProfileForm> acceptedMail(mabrick::StoredMailItem& mail) {
+        auto f = std::make_unique<mabrick::ProfileForm>();
+        f->strSession = session_;
+        f->strTimeZone = "UTC";
+        f->objMailItem = &mail;
+        f->lFilePlanComponentDefinitionID = Variant::i4(21);
+        f->setCaption("Profile");
+        f->ctlTextClassification->setText("/Records/Finance/Invoices 2003");
+        type(*f, "FlPlnCmpntNm", "Report");
+        choose(*f, "RecHsID", "LIBSRV");
+        f->OnOK();
+        return f;
+    }
     static QWidget* field(mabrick::ProfileForm& f, const std::string& column) {
         for (QObject* o : f.containerFrame()->children())
             if (auto* w = qobject_cast<QWidget*>(o); w && w->accessibleName().toStdString() == column) return w;
@@ -138,16 +153,7 @@ TEST_F(Accept, OKGivesTheStructureWithTheValuesAsResult) {
     mail.subject = "Quarterly report & minutes";
     mail.sentOn = 1063101600;
     mail.receivedTime = 1063101660;
-    auto f = std::make_unique<mabrick::ProfileForm>();
-    f->strSession = session_;
-    f->strTimeZone = "UTC";
-    f->objMailItem = &mail;
-    f->lFilePlanComponentDefinitionID = Variant::i4(21);
-    f->setCaption("Profile");
-    f->ctlTextClassification->setText("/Records/Finance/Invoices 2003");
-    type(*f, "FlPlnCmpntNm", "Report");
-    choose(*f, "RecHsID", "LIBSRV");
-    f->OnOK();
+    auto f = acceptedMail(mail);
     ASSERT_TRUE(f->bOK);
     EXPECT_EQ(f->strClassification, "/Records/Finance/Invoices 2003");
     EXPECT_EQ(f->strResultXml + "\n", golden("email-record.xml"));
@@ -283,16 +289,7 @@ TEST_F(Accept, LongValuesAreTakenWhole) {
     mail.subject = "To everyone";
     mail.sentOn = 1063101600;
     mail.receivedTime = 1063101660;
-    auto f = std::make_unique<mabrick::ProfileForm>();
-    f->strSession = session_;
-    f->strTimeZone = "UTC";
-    f->objMailItem = &mail;
-    f->lFilePlanComponentDefinitionID = Variant::i4(21);
-    f->setCaption("Profile");
-    f->ctlTextClassification->setText("/Records/Finance/Invoices 2003");
-    type(*f, "FlPlnCmpntNm", "Report");
-    choose(*f, "RecHsID", "LIBSRV");
-    f->OnOK();
+    auto f = acceptedMail(mail);
     ASSERT_TRUE(f->bOK);
     EXPECT_NE(f->strResultXml.find(">" + to + "<"), std::string::npos);
 
