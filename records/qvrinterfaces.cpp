@@ -1,6 +1,7 @@
 #include "records/qvrinterfaces.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 #include "platform/com/factory.h"
 #include "records/qvrproxies.h"
@@ -83,21 +84,22 @@ std::string Qvrinterfaces::valueRead(const char* operation, Body&& body) {
 }
 
 template <class Body>
-std::string Qvrinterfaces::kept(Staleness staleness, const std::string& call, Body&& body) {
+auto Qvrinterfaces::kept(Staleness staleness, const std::string& call, Body&& body) -> decltype(body()) {
+    using Answer = decltype(body());
     auto& answers = kept_->answers[static_cast<int>(staleness)];
     if (kept_->on && loggedIn_) {
         auto it = answers.find(call);
-        if (it != answers.end()) return it->second;
+        if (it != answers.end()) {
+            if constexpr (std::is_same_v<Answer, std::string>) return it->second;
+            else return static_cast<Answer>(std::stol(it->second));
+        }
     }
-    std::string answer = body();
-    if (kept_->on && loggedIn_) answers[call] = answer;
+    Answer answer = body();
+    if (kept_->on && loggedIn_) {
+        if constexpr (std::is_same_v<Answer, std::string>) answers[call] = answer;
+        else answers[call] = std::to_string(answer);
+    }
     return answer;
-}
-
-template <class Body>
-std::int32_t Qvrinterfaces::keptNumber(Staleness staleness, const std::string& call, Body&& body) {
-    return static_cast<std::int32_t>(
-        std::stol(kept(staleness, call, [&] { return std::to_string(static_cast<std::int32_t>(body())); })));
 }
 
 // Forgets the answers that a write of this reach may have made stale (a wider one forgets the
@@ -289,14 +291,14 @@ std::string Qvrinterfaces::getEngineVersion() {
 // ---- operations: each checks the login, calls its service and traces a failure under its own name
 
 #define QVR_OP(Result, name, proxy, ...) guarded<Result>(#name, true, [&] { return proxy->name(__VA_ARGS__); })
+// An operation whose answer is kept: its name and arguments are the key it is kept by.
+#define QVR_KEPT(Result, staleness, name, proxy, ...)                     \
+    kept(Staleness::staleness, callKey(#name __VA_OPT__(, ) __VA_ARGS__), \
+         [&] { return QVR_OP(Result, name, proxy __VA_OPT__(, ) __VA_ARGS__); })
 
-std::string Qvrinterfaces::getHostList() {
-    return kept(Staleness::Settled, callKey("getHostList"),
-                [&] { return QVR_OP(std::string, getHostList, configuration_); });
-}
+std::string Qvrinterfaces::getHostList() { return QVR_KEPT(std::string, Settled, getHostList, configuration_); }
 std::string Qvrinterfaces::getHostByID(std::int32_t hostID) {
-    return kept(Staleness::Settled, callKey("getHostByID", hostID),
-                [&] { return QVR_OP(std::string, getHostByID, configuration_, hostID); });
+    return QVR_KEPT(std::string, Settled, getHostByID, configuration_, hostID);
 }
 std::string Qvrinterfaces::getEngineConfigValueList() {
     return QVR_OP(std::string, getEngineConfigValueList, configuration_);
@@ -341,61 +343,45 @@ void Qvrinterfaces::addTarget(std::int32_t filePlanComponentID, const std::strin
 }
 std::string Qvrinterfaces::getTargetList(std::int32_t filePlanViewId, std::int32_t filePlanComponentID,
                                          std::int32_t blockStart, std::int32_t blockSize) {
-    return kept(Staleness::Links, callKey("getTargetList", filePlanViewId, filePlanComponentID, blockStart, blockSize),
-                [&] {
-                    return QVR_OP(std::string, getTargetList, filePlanComponent_, filePlanViewId, filePlanComponentID,
-                                  blockStart, blockSize);
-                });
+    return QVR_KEPT(std::string, Links, getTargetList, filePlanComponent_, filePlanViewId, filePlanComponentID,
+                    blockStart, blockSize);
 }
 std::string Qvrinterfaces::getSourceList(std::int32_t filePlanViewId, std::int32_t filePlanComponentID,
                                          std::int32_t blockStart, std::int32_t blockSize) {
-    return kept(Staleness::Links, callKey("getSourceList", filePlanViewId, filePlanComponentID, blockStart, blockSize),
-                [&] {
-                    return QVR_OP(std::string, getSourceList, filePlanComponent_, filePlanViewId, filePlanComponentID,
-                                  blockStart, blockSize);
-                });
+    return QVR_KEPT(std::string, Links, getSourceList, filePlanComponent_, filePlanViewId, filePlanComponentID,
+                    blockStart, blockSize);
 }
 std::string Qvrinterfaces::getFilePlanComponentField(std::int32_t filePlanComponentID, std::string fieldName,
                                                      bool includeInherited) {
-    return kept(Staleness::Components,
-                callKey("getFilePlanComponentField", filePlanComponentID, fieldName, includeInherited), [&] {
-                    return QVR_OP(std::string, getFilePlanComponentField, filePlanComponent_, filePlanComponentID,
-                                  fieldName, includeInherited);
-                });
+    return QVR_KEPT(std::string, Components, getFilePlanComponentField, filePlanComponent_, filePlanComponentID,
+                    fieldName, includeInherited);
 }
 std::string Qvrinterfaces::getPermissionList(std::int32_t filePlanComponentID, std::int32_t recordHostID,
                                              std::int32_t filePlanCompDefinitionID) {
-    return kept(Staleness::Components,
-                callKey("getPermissionList", filePlanComponentID, recordHostID, filePlanCompDefinitionID), [&] {
-                    return QVR_OP(std::string, getPermissionList, filePlanComponent_, filePlanComponentID, recordHostID,
-                                  filePlanCompDefinitionID);
-                });
+    return QVR_KEPT(std::string, Components, getPermissionList, filePlanComponent_, filePlanComponentID, recordHostID,
+                    filePlanCompDefinitionID);
 }
 void Qvrinterfaces::supercede(std::string recordList, double date) {
     forget(Staleness::Components);
     QVR_OP(void, supercede, filePlanComponent_, recordList, date);
 }
 std::int32_t Qvrinterfaces::getFilePlanComponentPrimaryViewId(std::int32_t filePlanComponentID) {
-    return keptNumber(Staleness::Components, callKey("getFilePlanComponentPrimaryViewId", filePlanComponentID), [&] {
-        return QVR_OP(std::int32_t, getFilePlanComponentPrimaryViewId, filePlanComponent_, filePlanComponentID);
-    });
+    return QVR_KEPT(std::int32_t, Components, getFilePlanComponentPrimaryViewId, filePlanComponent_,
+                    filePlanComponentID);
 }
 std::string Qvrinterfaces::getEffectiveUserPermissionsList(std::int32_t filePlanComponentID) {
-    return kept(Staleness::Components, callKey("getEffectiveUserPermissionsList", filePlanComponentID), [&] {
-        return QVR_OP(std::string, getEffectiveUserPermissionsList, filePlanComponent_, filePlanComponentID);
-    });
+    return QVR_KEPT(std::string, Components, getEffectiveUserPermissionsList, filePlanComponent_, filePlanComponentID);
 }
 std::string Qvrinterfaces::getFullPathById(std::int32_t fileComponentId, std::int32_t viewId) {
-    return kept(Staleness::Components, callKey("getFullPathById", fileComponentId, viewId),
-                [&] { return QVR_OP(std::string, getFullPathById, filePlanComponent_, fileComponentId, viewId); });
+    return QVR_KEPT(std::string, Components, getFullPathById, filePlanComponent_, fileComponentId, viewId);
 }
 std::int32_t Qvrinterfaces::getFilePlanComponentIdByFullPath(const std::string& fullPath) {
     constexpr int kUnknownPath = 1102;
     try {
         if (!loggedIn_) throw QvrError(kNotLoggedIn);
         // A path that names nothing is asked again: the filing may make it.
-        return keptNumber(Staleness::Components, callKey("getFilePlanComponentIdByFullPath", fullPath),
-                          [&] { return filePlanComponent_->getFilePlanComponentIdByFullPath(fullPath); });
+        return kept(Staleness::Components, callKey("getFilePlanComponentIdByFullPath", fullPath),
+                    [&] { return filePlanComponent_->getFilePlanComponentIdByFullPath(fullPath); });
     } catch (const QvrFault& e) {
         if (e.code() == kUnknownPath)
             OxbyOutputTrace(3, kModule, "getFilePlanComponentIdByFullPath", "no component: %s", e.what());
@@ -407,12 +393,10 @@ std::int32_t Qvrinterfaces::getFilePlanComponentIdByFullPath(const std::string& 
     }
 }
 std::string Qvrinterfaces::getFilePlanComponentById(std::int32_t filePlanComponentID) {
-    return kept(Staleness::Components, callKey("getFilePlanComponentById", filePlanComponentID),
-                [&] { return QVR_OP(std::string, getFilePlanComponentById, filePlanComponent_, filePlanComponentID); });
+    return QVR_KEPT(std::string, Components, getFilePlanComponentById, filePlanComponent_, filePlanComponentID);
 }
 std::string Qvrinterfaces::getFilePlanComponentStructure(std::int32_t definitionId) {
-    return kept(Staleness::Settled, callKey("getFilePlanComponentStructure", definitionId),
-                [&] { return QVR_OP(std::string, getFilePlanComponentStructure, filePlanComponent_, definitionId); });
+    return QVR_KEPT(std::string, Settled, getFilePlanComponentStructure, filePlanComponent_, definitionId);
 }
 std::string Qvrinterfaces::getAutoClassifyString(const std::string& autoClassifyProg,
                                                  const std::string& objectToAutoClassify) {
@@ -426,37 +410,26 @@ std::string Qvrinterfaces::getFilePlanComponentsWithChangedPermissions(std::int3
 }
 
 std::string Qvrinterfaces::getRelationshipDefinitionList() {
-    return kept(Staleness::Settled, callKey("getRelationshipDefinitionList"),
-                [&] { return QVR_OP(std::string, getRelationshipDefinitionList, filePlanDesign_); });
+    return QVR_KEPT(std::string, Settled, getRelationshipDefinitionList, filePlanDesign_);
 }
 std::string Qvrinterfaces::getRelationshipDefinitionListByFPViewID(std::int32_t filePlanViewId) {
-    return kept(Staleness::Settled, callKey("getRelationshipDefinitionListByFPViewID", filePlanViewId), [&] {
-        return QVR_OP(std::string, getRelationshipDefinitionListByFPViewID, filePlanDesign_, filePlanViewId);
-    });
+    return QVR_KEPT(std::string, Settled, getRelationshipDefinitionListByFPViewID, filePlanDesign_, filePlanViewId);
 }
 std::string Qvrinterfaces::getFilePlanViewList(bool onlyRootNavigation) {
-    return kept(Staleness::Settled, callKey("getFilePlanViewList", onlyRootNavigation),
-                [&] { return QVR_OP(std::string, getFilePlanViewList, filePlanDesign_, onlyRootNavigation); });
+    return QVR_KEPT(std::string, Settled, getFilePlanViewList, filePlanDesign_, onlyRootNavigation);
 }
 std::string Qvrinterfaces::getFilePlanViewByID(std::int32_t filePlanViewId) {
-    return kept(Staleness::Settled, callKey("getFilePlanViewByID", filePlanViewId),
-                [&] { return QVR_OP(std::string, getFilePlanViewByID, filePlanDesign_, filePlanViewId); });
+    return QVR_KEPT(std::string, Settled, getFilePlanViewByID, filePlanDesign_, filePlanViewId);
 }
 
 void Qvrinterfaces::addAuditEntry(std::int32_t recordId, std::int32_t action, const std::string& text) {
     QVR_OP(void, addAuditEntry, tools_, recordId, action, text);
 }
-std::int32_t Qvrinterfaces::getUserActionMask() {
-    return keptNumber(Staleness::Settled, callKey("getUserActionMask"),
-                      [&] { return QVR_OP(std::int32_t, getUserActionMask, user_); });
-}
-std::int32_t Qvrinterfaces::getuserid() {
-    return keptNumber(Staleness::Settled, callKey("getuserid"), [&] { return QVR_OP(std::int32_t, getuserid, user_); });
-}
+std::int32_t Qvrinterfaces::getUserActionMask() { return QVR_KEPT(std::int32_t, Settled, getUserActionMask, user_); }
+std::int32_t Qvrinterfaces::getuserid() { return QVR_KEPT(std::int32_t, Settled, getuserid, user_); }
 
 std::string Qvrinterfaces::getDisposalAuthorityList() {
-    return kept(Staleness::Settled, callKey("getDisposalAuthorityList"),
-                [&] { return QVR_OP(std::string, getDisposalAuthorityList, lifeCycleDesign_); });
+    return QVR_KEPT(std::string, Settled, getDisposalAuthorityList, lifeCycleDesign_);
 }
 std::string Qvrinterfaces::getLifeCycleManagementCodeList(std::int32_t blockStart, std::int32_t blockSize) {
     return QVR_OP(std::string, getLifeCycleManagementCodeList, lifeCycleDesign_, blockStart, blockSize);
@@ -466,38 +439,27 @@ std::string Qvrinterfaces::getLifeCyclePhaseDefinitionList(std::int32_t blockSta
 }
 
 std::string Qvrinterfaces::getPickListEntryListForUser(std::int32_t pickListId, std::int32_t userId) {
-    return kept(Staleness::Settled, callKey("getPickListEntryListForUser", pickListId, userId),
-                [&] { return QVR_OP(std::string, getPickListEntryListForUser, componentDesign_, pickListId, userId); });
+    return QVR_KEPT(std::string, Settled, getPickListEntryListForUser, componentDesign_, pickListId, userId);
 }
 std::string Qvrinterfaces::getPickListEntryList(std::int32_t pickListId, std::int32_t blockStart,
                                                 std::int32_t blockSize) {
-    return kept(Staleness::Settled, callKey("getPickListEntryList", pickListId, blockStart, blockSize), [&] {
-        return QVR_OP(std::string, getPickListEntryList, componentDesign_, pickListId, blockStart, blockSize);
-    });
+    return QVR_KEPT(std::string, Settled, getPickListEntryList, componentDesign_, pickListId, blockStart, blockSize);
 }
 std::string Qvrinterfaces::getProfileListForUserGroup(std::int32_t userId, std::int32_t definitionId) {
-    return kept(Staleness::Settled, callKey("getProfileListForUserGroup", userId, definitionId), [&] {
-        return QVR_OP(std::string, getProfileListForUserGroup, componentDesign_, userId, definitionId);
-    });
+    return QVR_KEPT(std::string, Settled, getProfileListForUserGroup, componentDesign_, userId, definitionId);
 }
 std::string Qvrinterfaces::getDefaultListForUserGroup(std::int32_t userId, std::int32_t definitionId) {
-    return kept(Staleness::Settled, callKey("getDefaultListForUserGroup", userId, definitionId), [&] {
-        return QVR_OP(std::string, getDefaultListForUserGroup, componentDesign_, userId, definitionId);
-    });
+    return QVR_KEPT(std::string, Settled, getDefaultListForUserGroup, componentDesign_, userId, definitionId);
 }
 std::string Qvrinterfaces::getDefaultImageById(std::int32_t id) {
-    return kept(Staleness::Settled, callKey("getDefaultImageById", id),
-                [&] { return QVR_OP(std::string, getDefaultImageById, componentDesign_, id); });
+    return QVR_KEPT(std::string, Settled, getDefaultImageById, componentDesign_, id);
 }
 std::string Qvrinterfaces::getProfileImageById(std::int32_t id) {
-    return kept(Staleness::Settled, callKey("getProfileImageById", id),
-                [&] { return QVR_OP(std::string, getProfileImageById, componentDesign_, id); });
+    return QVR_KEPT(std::string, Settled, getProfileImageById, componentDesign_, id);
 }
 std::string Qvrinterfaces::getComponentDefinitionList() {
-    return kept(Staleness::Settled, callKey("getComponentDefinitionList"),
-                [&] { return QVR_OP(std::string, getComponentDefinitionList, definition_); });
+    return QVR_KEPT(std::string, Settled, getComponentDefinitionList, definition_);
 }
 std::string Qvrinterfaces::getComponentDefinitionById(std::int32_t filePlanCompDefId) {
-    return kept(Staleness::Settled, callKey("getComponentDefinitionById", filePlanCompDefId),
-                [&] { return QVR_OP(std::string, getComponentDefinitionById, definition_, filePlanCompDefId); });
+    return QVR_KEPT(std::string, Settled, getComponentDefinitionById, definition_, filePlanCompDefId);
 }

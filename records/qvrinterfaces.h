@@ -151,10 +151,9 @@ private:
         bool on = false;
         std::map<std::string, std::string> answers[3];  // by Staleness, then operation and arguments
     };
+    // Body's answer, a text or a number, kept by `call` while answers are kept.
     template <class Body>
-    std::string kept(Staleness staleness, const std::string& call, Body&& body);
-    template <class Body>
-    std::int32_t keptNumber(Staleness staleness, const std::string& call, Body&& body);
+    auto kept(Staleness staleness, const std::string& call, Body&& body) -> decltype(body());
     void forget(Staleness from);
 
     std::string baseAddress_;
