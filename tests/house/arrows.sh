@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The roads of docs/architecture.md are true of the build: in each road, "A → B" holds where
+# A links B. A library drawn as `libX` is a shared library of the build; a plain name of the
+# library graph is one of its static or object libraries; a program is one of bin/. Between
+# libraries the arrows are checked against docs/images/libraries.dot (kept current by
+# scripts/library-graph.sh --check), from a program against what its file needs.
+#   tests/house/arrows.sh ARCHITECTURE_MD LIBRARIES_DOT BUILD_DIR
+set -uo pipefail
+page=${1:?usage: arrows.sh ARCHITECTURE_MD LIBRARIES_DOT BUILD_DIR}
+dot=${2:?usage: arrows.sh ARCHITECTURE_MD LIBRARIES_DOT BUILD_DIR}
+build=${3:?usage: arrows.sh ARCHITECTURE_MD LIBRARIES_DOT BUILD_DIR}
+
+# Each road a line of "FROM TO" pairs: an arrow goes from the last name before it to each
+# name after it up to the next arrow; words in parentheses say what a step does and are left
+# out; a ";" starts another road.
+pairs=$(awk '
+  /^## The roads as paths through the libraries/ { on = 1; next }
+  on && /^## / { on = 0 }
+  !on { next }
+  /^- / { if (road != "") print road; road = $0; next }
+  /^  / && road != "" { road = road " " $0; next }
+  { if (road != "") print road; road = "" }
+  END { if (road != "") print road }
+' "$page" | sed -e 's/([^()]*)//g' -e 's/;/\n/g' | awk '
+  {
+    n = split($0, steps, "→")
+    prev = ""
+    for (i = 1; i <= n; i++) {
+      m = 0; s = steps[i]; delete names
+      while (match(s, /`[^`]*`/)) { names[++m] = substr(s, RSTART + 1, RLENGTH - 2); s = substr(s, RSTART + RLENGTH) }
+      if (prev != "") for (j = 1; j <= m; j++) print prev, names[j]
+      if (m > 0) prev = names[m]
+    }
+  }')
+[[ -n "$pairs" ]] || { echo "arrows: no road found in $page" >&2; exit 1; }
+
+node() { grep -qE "^  \"$1\"( |;)" "$dot"; }
+edge() { grep -qE "^  \"$1\" -> \"$2\";" "$dot"; }
+status=0
+kind() {
+  local name=$1
+  if [[ $name == lib* ]] && node "${name#lib}"; then
+    if [[ -e "$build/lib/$name.so" ]]; then echo shared; else echo notshared; fi
+  elif node "$name"; then
+    if [[ -e "$build/lib/lib$name.so" ]]; then echo plainshared; else echo library; fi
+  elif [[ -x "$build/bin/$name" ]]; then
+    echo program
+  else
+    echo other
+  fi
+}
+while read -r from to; do
+  kf=$(kind "$from"); kt=$(kind "$to")
+  for n in "$from:$kf" "$to:$kt"; do
+    case "${n#*:}" in
+      notshared) echo "arrows: \`${n%%:*}\` is drawn as a shared library, but the build makes no ${n%%:*}.so" >&2; status=1 ;;
+      plainshared) echo "arrows: \`${n%%:*}\` is a shared library; draw it as \`lib${n%%:*}\`" >&2; status=1 ;;
+      other) echo "arrows: \`${n%%:*}\` in a road is neither a library nor a program of the build" >&2; status=1 ;;
+    esac
+  done
+  a=${from#lib}; b=${to#lib}
+  [[ $kf == shared ]] || a=$from
+  [[ $kt == shared ]] || b=$to
+  case "$kf:$kt" in
+    shared:shared | shared:library | library:shared | library:library)
+      edge "$a" "$b" || { echo "arrows: the road draws \`$from\` → \`$to\`, but $a does not link $b" >&2; status=1; } ;;
+    program:shared)
+      readelf -d "$build/bin/$from" 2>/dev/null | grep -q "NEEDED.*\[$to\.so\]" ||
+        { echo "arrows: the road draws \`$from\` → \`$to\`, but the program does not load $to.so" >&2; status=1; } ;;
+  esac
+done <<<"$pairs"
+exit $status
