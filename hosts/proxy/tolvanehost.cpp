@@ -317,8 +317,9 @@ int main(int argc, char** argv) {
             std::string names = m.keyHeader && !loggedIn ? "EJBKey" : "";
             for (const auto& p : m.params) names += (names.empty() ? "" : ", ") + p.name;
             const std::size_t takes = property ? 1 : expected;
-            usage(what + (property ? " takes at most 1 argument" : " takes " + std::to_string(takes) + " argument" +
-                                                                        (takes == 1 ? "" : "s")) +
+            usage(what +
+                  (property ? " takes at most 1 argument"
+                            : " takes " + std::to_string(takes) + " argument" + (takes == 1 ? "" : "s")) +
                   (names.empty() || property ? "" : " (" + names + ")") + ", not " + std::to_string(c.args.size()) +
                   (givesKey ? " (the session key is given by tolvanehost)" : ""));
             status = pvo::cli::kUsageStatus;

@@ -355,7 +355,7 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
             const auto left = std::chrono::seconds(std::max<std::int64_t>(0, held->freshUntil - wallSeconds()));
             std::lock_guard<std::mutex> lock(gKnownMutex);
             if (gKnown.size() >= kKnownLimit && !gKnown.count(knownKey)) gKnown.clear();
-            gKnown[knownKey] = {period, {}, held->operations, held->endpoint, std::chrono::steady_clock::now() + left,
+            gKnown[knownKey] = {period,   {}, held->operations, held->endpoint, std::chrono::steady_clock::now() + left,
                                 held->tag};
             return S_OK;
         }

@@ -45,27 +45,37 @@ kind() {
     if [[ -e "$build/lib/lib$name.so" ]]; then echo plainshared; else echo library; fi
   elif [[ -x "$build/bin/$name" ]]; then
     echo program
+  elif [[ $name == lib* ]]; then
+    echo nolibrary
   else
-    echo other
+    echo other  # a class or a function the road names on its way
   fi
 }
+declare -A told
 while read -r from to; do
   kf=$(kind "$from"); kt=$(kind "$to")
   for n in "$from:$kf" "$to:$kt"; do
+    [[ -z "${told[${n%%:*}]:-}" ]] || continue
+    told[${n%%:*}]=1
     case "${n#*:}" in
       notshared) echo "arrows: \`${n%%:*}\` is drawn as a shared library, but the build makes no ${n%%:*}.so" >&2; status=1 ;;
       plainshared) echo "arrows: \`${n%%:*}\` is a shared library; draw it as \`lib${n%%:*}\`" >&2; status=1 ;;
-      other) echo "arrows: \`${n%%:*}\` in a road is neither a library nor a program of the build" >&2; status=1 ;;
+      nolibrary) echo "arrows: \`${n%%:*}\` in a road is no library of the build" >&2; status=1 ;;
     esac
   done
-  a=${from#lib}; b=${to#lib}
-  [[ $kf == shared ]] || a=$from
-  [[ $kt == shared ]] || b=$to
+  a=$from b=$to
+  [[ $kf == shared || $kf == notshared ]] && a=${from#lib}
+  [[ $kt == shared || $kt == notshared ]] && b=${to#lib}
   case "$kf:$kt" in
-    shared:shared | shared:library | library:shared | library:library)
+    program:*) ;;
+    other:* | *:other | nolibrary:* | *:nolibrary) ;;
+    *:program) echo "arrows: the road draws \`$from\` → the program \`$to\`" >&2; status=1 ;;
+    *)
       edge "$a" "$b" || { echo "arrows: the road draws \`$from\` → \`$to\`, but $a does not link $b" >&2; status=1; } ;;
+  esac
+  case "$kf:$kt" in
     program:shared)
-      readelf -d "$build/bin/$from" 2>/dev/null | grep -q "NEEDED.*\[$to\.so\]" ||
+      readelf -d "$build/bin/$from" 2>/dev/null | grep -qE "NEEDED.*\[$to\.so(\.[0-9]+)*\]" ||
         { echo "arrows: the road draws \`$from\` → \`$to\`, but the program does not load $to.so" >&2; status=1; } ;;
   esac
 done <<<"$pairs"

@@ -38,11 +38,11 @@ void PymImporter::beginDatabase(DOMElement* element, bool firstPass) {
             // The string form names a server, where the Java twin names a database: say which
             // way the string was read, since a file name here is the usual slip.
             PymImportException e = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(status));
-            auto* body = static_cast<PymExceptionBody*>(e.getBody());
-            body->message = PymString((std::string(body->message.getNativeString()) + " (\"" + serverName +
-                                       "\" was taken as the server of the file's database path; to import into a "
-                                       "database, pass a PymDatabase)")
-                                          .c_str());
+            PymExceptionFactory::setMessage(
+                e, PymString((std::string(e.getMessage().getNativeString()) + " (\"" + serverName +
+                              "\" was taken as the server of the file's database path; to import into a database, "
+                              "pass a PymDatabase)")
+                                 .c_str()));
             throw e;
         }
         databaseOpenedHere = closeDatabase;

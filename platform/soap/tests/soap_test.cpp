@@ -367,8 +367,9 @@ TEST_F(FreshDescriptionsAcrossProcesses, ProcessesWithinTheServersMaxAgeAskNothi
     EXPECT_EQ(std::stoll(m[2]) - std::stoll(m[1]), 3600);
     const long long now = std::stoll(m[1]);
     auto plant = [&](long long from, long long until) {
-        std::string planted = std::regex_replace(
-            testsupport::readFile(file), span, "\nfresh\t" + std::to_string(from) + "\t" + std::to_string(until) + "\n");
+        std::string planted =
+            std::regex_replace(testsupport::readFile(file), span,
+                               "\nfresh\t" + std::to_string(from) + "\t" + std::to_string(until) + "\n");
         std::filesystem::remove(file);
         testsupport::writeFile(file, planted);
         ASSERT_EQ(::chmod(file.c_str(), 0600), 0);

@@ -657,7 +657,8 @@ TEST_F(Import, TheCreateOptionDecidesWhetherTheTargetIsMade) {
     PymImportException asServer = thrownBy([&] { viaString("copy.hzf"); });
     EXPECT_TRUE(asServer.isTamselException());
     EXPECT_EQ(native(asServer.getMessage()),
-              "no server copy.hzf in the groupware settings (Server.copy.hzf names none) (\"copy.hzf\" was taken as the "
+              "no server copy.hzf in the groupware settings (Server.copy.hzf names none) (Database not found) "
+              "(\"copy.hzf\" was taken as the "
               "server of the file's database path; to import into a database, pass a PymDatabase)");
 }
 
