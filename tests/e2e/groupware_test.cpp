@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,16 @@ TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
     auto missing = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", "7ffffff0"});
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_NE(missing.err.find("wemmer: note 7ffffff0 is not in minutes.hzf"), std::string::npos) << missing.err;
+    // Every line of a failure is the program's own, the groupware's words included.
+    auto noDatabase = testsupport::runProcess({wemmer, "LOCAL", "nosuch.hzf", hex});
+    EXPECT_NE(noDatabase.exitCode, 0);
+    for (const auto* failure : {&missing, &noDatabase}) {
+        std::istringstream lines(failure->err);
+        int count = 0;
+        for (std::string l; std::getline(lines, l); ++count) EXPECT_EQ(l.rfind("wemmer: ", 0), 0u) << failure->err;
+        EXPECT_GT(count, 0);
+    }
+    EXPECT_NE(noDatabase.err.find("\nwemmer: the document was not declared"), std::string::npos) << noDatabase.err;
     ::unsetenv("ZEPHRIN_HOME");
 }
 
