@@ -444,6 +444,18 @@ TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
     EXPECT_NE(unseen.err.find("wemmer: the document was not declared"), std::string::npos) << unseen.err;
     EXPECT_EQ(items().size(), itemsBefore);
     EXPECT_EQ(newRecords().size(), recordsBefore);
+    // A platform that cannot be opened is told as such, not left to Qt, which would abort.
+    testsupport::ProcessOptions xcb;
+    xcb.env["QT_QPA_PLATFORM"] = "xcb";
+    xcb.env["DISPLAY"] = std::nullopt;
+    xcb.env["WAYLAND_DISPLAY"] = std::nullopt;
+    auto noDisplay = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", hex}, xcb);
+    EXPECT_EQ(noDisplay.exitCode, 255) << noDisplay.err;
+    EXPECT_NE(noDisplay.err.find("pvo-ui: a dialog cannot be shown: the platform QT_QPA_PLATFORM=xcb cannot be opened"),
+              std::string::npos)
+        << noDisplay.err;
+    EXPECT_EQ(items().size(), itemsBefore);
+    EXPECT_EQ(newRecords().size(), recordsBefore);
     // A note that is not there is named with its database.
     answer({kBox});
     auto missing = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", "7ffffff0"});
