@@ -75,7 +75,9 @@ while read -r from to; do
   esac
   case "$kf:$kt" in
     program:shared)
-      readelf -d "$build/bin/$from" 2>/dev/null | grep -qE "NEEDED.*\[$to\.so(\.[0-9]+)*\]" ||
+      # Read whole first: grep leaving at its match could end readelf by SIGPIPE under pipefail.
+      needs=$(readelf -d "$build/bin/$from" 2>/dev/null)
+      grep -qE "NEEDED.*\[$to\.so(\.[0-9]+)*\]" <<<"$needs" ||
         { echo "arrows: the road draws \`$from\` → \`$to\`, but the program does not load $to.so" >&2; status=1; } ;;
   esac
 done <<<"$pairs"
