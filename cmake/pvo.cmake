@@ -39,7 +39,8 @@ endfunction()
 # pvo_folder_headers(<target> <PRIVATE|PUBLIC> [<folder>...]): <target> sees every header of
 # the folders (relative to the tree; by default the calling folder's own) and the public
 # headers. A folder other than its own is for white-box code only (fuzz targets, benchmarks),
-# and for pvosetup, which lists the engine's store through the engine's query module.
+# and for pvosetup, which lists the engine's store through the engine's query module and reads
+# the journal of filings through mail/journal.h.
 function(pvo_folder_headers target scope)
   set(folders ${ARGN})
   if(NOT folders)

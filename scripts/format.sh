@@ -22,6 +22,16 @@ fi
 
 if (($# > 0)); then
   files=("$@")
+  # Only code: a C++ formatter turns Markdown comments into headings and splits its figures.
+  for f in "${files[@]}"; do
+    case "$f" in
+      *.c | *.cc | *.cpp | *.h | *.hpp) ;;
+      *)
+        echo "format.sh: $f is not a C or C++ source; only code files are formatted" >&2
+        exit 2
+        ;;
+    esac
+  done
 else
   mapfile -t files < <(git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
 fi

@@ -1,5 +1,6 @@
 #include "groupware/lurrow/lurrow.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -79,10 +80,11 @@ bool getIntOrHexValue(const char* text, std::uint32_t* value) {
     return true;
 }
 
+// On a line of its own, named by the program that runs the button, as its other messages are.
 void printStatusText(ZSTATUS status) {
     char text[201] = {};
     zphExplainStatus(status, text, sizeof text);
-    std::fprintf(stderr, "\n%s\n", text);
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text);
 }
 
 namespace lurrow {

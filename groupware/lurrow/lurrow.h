@@ -24,7 +24,7 @@ PVO_EXPORT int ExtractCommandLine(const char* line, std::string& server, std::st
 // "0x"/"0X" then hexadecimal digits, or decimal digits only (empty gives 0); false otherwise
 // or beyond 32 bits.
 PVO_EXPORT bool getIntOrHexValue(const char* text, std::uint32_t* value);
-// The groupware's text for the status on stderr, as "\n%s\n".
+// The groupware's text for the status on stderr, as "PROGRAM: TEXT" on a line of its own.
 PVO_EXPORT void printStatusText(ZSTATUS status);
 
 namespace lurrow {

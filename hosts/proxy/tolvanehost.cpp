@@ -306,8 +306,27 @@ int main(int argc, char** argv) {
             break;
         }
         const tolvane::MethodSpec& m = object->classInfo().methods.at(static_cast<std::size_t>(id - 1));
+        // The key is this program's to give after a login: the count the caller hears leaves it
+        // out; without one (--no-login) the caller gives it first. A wrong count is a usage error
+        // like any other, though it is found only once the method is known.
+        const bool givesKey = m.keyHeader && loggedIn;
+        const bool property =
+            m.result == tolvane::ResultForm::PropertyPut || m.result == tolvane::ResultForm::PropertyGet;
+        const std::size_t expected = m.params.size() + (m.keyHeader && !loggedIn ? 1 : 0);
+        if (property ? c.args.size() > 1 : c.args.size() != expected) {
+            std::string names = m.keyHeader && !loggedIn ? "EJBKey" : "";
+            for (const auto& p : m.params) names += (names.empty() ? "" : ", ") + p.name;
+            const std::size_t takes = property ? 1 : expected;
+            usage(what +
+                  (property ? " takes at most 1 argument"
+                            : " takes " + std::to_string(takes) + " argument" + (takes == 1 ? "" : "s")) +
+                  (names.empty() || property ? "" : " (" + names + ")") + ", not " + std::to_string(c.args.size()) +
+                  (givesKey ? " (the session key is given by tolvanehost)" : ""));
+            status = pvo::cli::kUsageStatus;
+            break;
+        }
         std::vector<Variant> args;
-        if (m.keyHeader && loggedIn) {
+        if (givesKey) {
             std::string key = session.key;
             if (m.name != "logout" && !isHandleMethod(m.name)) {
                 if (FAILED(h = session.handle(*object, key))) {
@@ -316,19 +335,6 @@ int main(int argc, char** argv) {
                 }
             }
             args.push_back(Variant::text(key));
-            // The key is this program's to give: the count the caller hears leaves it out.
-            const bool property =
-                m.result == tolvane::ResultForm::PropertyPut || m.result == tolvane::ResultForm::PropertyGet;
-            if (!property && c.args.size() != m.params.size()) {
-                std::string names;
-                for (const auto& p : m.params) names += (names.empty() ? "" : ", ") + p.name;
-                // A usage error like any other, though it is found only once the method is known.
-                usage(what + " takes " + std::to_string(m.params.size()) + " argument" +
-                      (m.params.size() == 1 ? "" : "s") + (names.empty() ? "" : " (" + names + ")") + ", not " +
-                      std::to_string(c.args.size()) + " (the session key is given by tolvanehost)");
-                status = pvo::cli::kUsageStatus;
-                break;
-            }
         }
         args.insert(args.end(), c.args.begin(), c.args.end());
         Variant result;

@@ -101,6 +101,11 @@ std::string format(const std::string& key, const Entry& entry) {
     putField(out, entry.tag);
     out += "\nendpoint";
     putField(out, entry.endpoint);
+    if (entry.freshUntil > entry.freshFrom) {
+        out += "\nfresh";
+        putField(out, std::to_string(entry.freshFrom));
+        putField(out, std::to_string(entry.freshUntil));
+    }
     for (const Operation& op : entry.operations) {
         out += "\noperation";
         for (const std::string& f : {op.name, op.namespaceUri, op.soapAction, std::string(op.encoded ? "1" : "0"),
@@ -114,6 +119,12 @@ std::string format(const std::string& key, const Entry& entry) {
     }
     out += "\nend\n";
     return out;
+}
+
+bool seconds(const std::string& text, std::int64_t& out) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoll(text);
+    return true;
 }
 
 bool flag(const std::string& text, bool& out) {
@@ -144,7 +155,15 @@ std::optional<Entry> parse(const std::string& key, const std::string& text) {
     Entry entry;
     entry.tag = lines[2][1];
     entry.endpoint = lines[3][1];
-    for (std::size_t i = 4; i + 1 < lines.size(); ++i) {
+    std::size_t first = 4;
+    // Written by a process that was told a max-age; files from before it have no such line.
+    if (is(4, "fresh", 3)) {
+        if (!seconds(lines[4][1], entry.freshFrom) || !seconds(lines[4][2], entry.freshUntil) ||
+            entry.freshUntil <= entry.freshFrom)
+            return std::nullopt;
+        first = 5;
+    }
+    for (std::size_t i = first; i + 1 < lines.size(); ++i) {
         if (is(i, "operation", 8)) {
             const std::vector<std::string>& f = lines[i];
             Operation op;
@@ -186,6 +205,8 @@ std::optional<std::string> ownFileText(const std::string& path) {
 }
 
 }  // namespace
+
+bool fresh(const Entry& entry, std::int64_t now) { return entry.freshFrom <= now && now < entry.freshUntil; }
 
 std::optional<Entry> load(const std::string& key) {
     if (!ownFolder(false)) return std::nullopt;

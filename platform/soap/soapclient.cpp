@@ -1,8 +1,10 @@
 #include "platform/soap/soapclient.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <atomic>
 #include <chrono>
@@ -238,7 +240,27 @@ struct HeldDescription {
     std::string tag;
     std::shared_ptr<const std::vector<Operation>> operations;
     std::string endpoint;
+    // Kept by an earlier process with the span its server let it be used without asking.
+    bool fresh = false;
+    std::int64_t freshUntil = 0;
 };
+
+std::int64_t wallSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The entry to keep for a description the server has just given or confirmed: with its max-age
+// from now, so that the next process within it asks nothing.
+descriptioncache::Entry keptEntry(const std::string& tag, const std::string& endpoint,
+                                  const std::vector<Operation>& operations, long maxAge) {
+    descriptioncache::Entry entry{tag, endpoint, operations};
+    if (maxAge > 0) {
+        entry.freshFrom = wallSeconds();
+        entry.freshUntil = entry.freshFrom + maxAge;
+    }
+    return entry;
+}
 
 // One kept by an earlier process, when it is sound: its calls must be ones the description's own
 // reading would allow, and go to the description's own origin.
@@ -247,8 +269,9 @@ std::optional<HeldDescription> keptAcrossProcesses(const std::string& key, const
     if (!kept || originOf(kept->endpoint) != originOf(wsdlUrl)) return std::nullopt;
     for (const Operation& op : kept->operations)
         if (!sendable(op)) return std::nullopt;
+    const bool fresh = descriptioncache::fresh(*kept, wallSeconds());
     return HeldDescription{kept->tag, std::make_shared<const std::vector<Operation>>(std::move(kept->operations)),
-                           kept->endpoint};
+                           kept->endpoint, fresh, kept->freshUntil};
 }
 constexpr std::size_t kKnownLimit = 64;
 std::mutex gKnownMutex;
@@ -323,7 +346,20 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         if (it != gKnown.end() && !it->second.tag.empty())
             held = HeldDescription{it->second.tag, it->second.operations, it->second.endpoint};
     }
-    if (!held) held = keptAcrossProcesses(knownKey, wsdlUrl);
+    if (!held) {
+        held = keptAcrossProcesses(knownKey, wsdlUrl);
+        // Within the max-age its server gave an earlier process, it is used without asking.
+        if (held && held->fresh) {
+            operations_ = held->operations;
+            endpoint_ = held->endpoint;
+            const auto left = std::chrono::seconds(std::max<std::int64_t>(0, held->freshUntil - wallSeconds()));
+            std::lock_guard<std::mutex> lock(gKnownMutex);
+            if (gKnown.size() >= kKnownLimit && !gKnown.count(knownKey)) gKnown.clear();
+            gKnown[knownKey] = {period,   {}, held->operations, held->endpoint, std::chrono::steady_clock::now() + left,
+                                held->tag};
+            return S_OK;
+        }
+    }
     std::vector<std::string> headers;
     if (held) headers.push_back("If-None-Match: " + held->tag);
     ++gDescriptionsFetched;
@@ -337,12 +373,17 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
     if (answer.status == 304 && held) {
         operations_ = held->operations;
         endpoint_ = held->endpoint;
-        std::lock_guard<std::mutex> lock(gKnownMutex);
-        if (gKnown.size() >= kKnownLimit && !gKnown.count(knownKey)) gKnown.clear();
-        KnownDescription& known = gKnown[knownKey];
-        if (known.tag != held->tag) known = {0, {}, held->operations, held->endpoint, {}, held->tag};
-        known.freshUntil = freshUntil;
-        if (period != 0) known.period = period;
+        {
+            std::lock_guard<std::mutex> lock(gKnownMutex);
+            if (gKnown.size() >= kKnownLimit && !gKnown.count(knownKey)) gKnown.clear();
+            KnownDescription& known = gKnown[knownKey];
+            if (known.tag != held->tag) known = {0, {}, held->operations, held->endpoint, {}, held->tag};
+            known.freshUntil = freshUntil;
+            if (period != 0) known.period = period;
+        }
+        // Confirmed with a max-age: the kept file takes it, so later processes need not ask.
+        if (answer.maxAge > 0)
+            descriptioncache::store(knownKey, keptEntry(held->tag, held->endpoint, *held->operations, answer.maxAge));
         return S_OK;
     }
     if (answer.status != 200) {
@@ -359,9 +400,9 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         if (sameText) {
             adopt(it->second);
             it->second.freshUntil = freshUntil;
-            if (!answer.etag.empty() && it->second.tag != answer.etag) {
+            if (!answer.etag.empty() && (it->second.tag != answer.etag || answer.maxAge > 0)) {
                 it->second.tag = answer.etag;
-                newlyTagged = descriptioncache::Entry{answer.etag, endpoint_, *operations_};
+                newlyTagged = keptEntry(answer.etag, endpoint_, *operations_, answer.maxAge);
             }
         }
     }
@@ -391,7 +432,8 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
     operations_ = std::make_shared<const std::vector<Operation>>(std::move(description.operations));
     endpoint_ = endpoint;
     // Without a tag the server could never confirm a kept copy: only tagged ones are kept.
-    if (!answer.etag.empty()) descriptioncache::store(knownKey, {answer.etag, endpoint_, *operations_});
+    if (!answer.etag.empty())
+        descriptioncache::store(knownKey, keptEntry(answer.etag, endpoint_, *operations_, answer.maxAge));
     std::lock_guard<std::mutex> lock(gKnownMutex);
     if (gKnown.size() >= kKnownLimit) gKnown.clear();
     gKnown[knownKey] = {period, std::move(answer.body), operations_, endpoint_, freshUntil, std::move(answer.etag)};

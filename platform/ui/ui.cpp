@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -27,10 +29,69 @@ namespace {
 
 int callDepth = 0;
 
+// Whether a window system answers. Qt ends the process when its platform plugin cannot
+// connect, so the connection is tried first, through the same client libraries the plugins
+// load; a library that is missing means the plugin cannot work either.
+bool xServerAnswers() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return false;
+    void* lib = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return false;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    auto connect = reinterpret_cast<Connect>(::dlsym(lib, "xcb_connect"));
+    auto hasError = reinterpret_cast<HasError>(::dlsym(lib, "xcb_connection_has_error"));
+    auto disconnect = reinterpret_cast<Disconnect>(::dlsym(lib, "xcb_disconnect"));
+    bool ok = false;
+    if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
+        void* c = connect(display, nullptr);
+        ok = c != nullptr && hasError(c) == 0;
+        if (c != nullptr) disconnect(c);
+    }
+    ::dlclose(lib);
+    return ok;
+}
+
+bool waylandAnswers() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0') return false;
+    void* lib = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return false;
+    using Connect = void* (*)(const char*);
+    using Disconnect = void (*)(void*);
+    auto connect = reinterpret_cast<Connect>(::dlsym(lib, "wl_display_connect"));
+    auto disconnect = reinterpret_cast<Disconnect>(::dlsym(lib, "wl_display_disconnect"));
+    bool ok = false;
+    if (connect != nullptr && disconnect != nullptr) {
+        if (void* d = connect(nullptr)) {
+            ok = true;
+            disconnect(d);
+        }
+    }
+    ::dlclose(lib);
+    return ok;
+}
+
+// QT_QPA_PLATFORM may list platforms to try in turn ("wayland;xcb"), each with options after
+// a colon. Those that need no window system always open; xcb and wayland only when theirs
+// answers; any other the user named is taken at his word.
+bool platformOpens(std::string_view name) {
+    if (name.starts_with("offscreen") || name.starts_with("minimal") || name.starts_with("vnc")) return true;
+    if (name.starts_with("xcb")) return xServerAnswers();
+    if (name.starts_with("wayland")) return waylandAnswers();
+    return !name.empty();
+}
+
 bool haveDisplay() {
-    for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* s = std::getenv(v);
-        if (s != nullptr && *s != '\0') return true;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || *platform == '\0') return xServerAnswers() || waylandAnswers();
+    std::string_view list = platform;
+    while (!list.empty()) {
+        const size_t end = list.find(';');
+        if (platformOpens(list.substr(0, end))) return true;
+        if (end == std::string_view::npos) break;
+        list.remove_prefix(end + 1);
     }
     return false;
 }
@@ -92,7 +153,12 @@ UiCall::UiCall() {
     // posted events, where the shared one writes a wake-up for each of them.
     if (unattended::active() && std::getenv("QT_NO_GLIB") == nullptr) ::setenv("QT_NO_GLIB", "1", 1);
     if (!haveDisplay()) {
-        error_ = "no display to show dialogs on (set DISPLAY, or QT_QPA_PLATFORM=offscreen with PVO_UI_ANSWERS)";
+        const char* asked = std::getenv("QT_QPA_PLATFORM");
+        error_ = asked != nullptr && *asked != '\0'
+                     ? std::string("the platform QT_QPA_PLATFORM=") + asked +
+                           " cannot be opened (no display answers; set DISPLAY, or QT_QPA_PLATFORM=offscreen with "
+                           "PVO_UI_ANSWERS)"
+                     : "no display to show dialogs on (set DISPLAY, or QT_QPA_PLATFORM=offscreen with PVO_UI_ANSWERS)";
         tellOnce(error_);
         return;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -443,11 +444,33 @@ TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
     EXPECT_NE(unseen.err.find("wemmer: the document was not declared"), std::string::npos) << unseen.err;
     EXPECT_EQ(items().size(), itemsBefore);
     EXPECT_EQ(newRecords().size(), recordsBefore);
+    // A platform that cannot be opened is told as such, not left to Qt, which would abort.
+    testsupport::ProcessOptions xcb;
+    xcb.env["QT_QPA_PLATFORM"] = "xcb";
+    xcb.env["DISPLAY"] = std::nullopt;
+    xcb.env["WAYLAND_DISPLAY"] = std::nullopt;
+    auto noDisplay = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", hex}, xcb);
+    EXPECT_EQ(noDisplay.exitCode, 255) << noDisplay.err;
+    EXPECT_NE(noDisplay.err.find("pvo-ui: a dialog cannot be shown: the platform QT_QPA_PLATFORM=xcb cannot be opened"),
+              std::string::npos)
+        << noDisplay.err;
+    EXPECT_EQ(items().size(), itemsBefore);
+    EXPECT_EQ(newRecords().size(), recordsBefore);
     // A note that is not there is named with its database.
     answer({kBox});
     auto missing = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", "7ffffff0"});
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_NE(missing.err.find("wemmer: note 7ffffff0 is not in minutes.hzf"), std::string::npos) << missing.err;
+    // Every line of a failure is the program's own, the groupware's words included.
+    auto noDatabase = testsupport::runProcess({wemmer, "LOCAL", "nosuch.hzf", hex});
+    EXPECT_NE(noDatabase.exitCode, 0);
+    for (const auto* failure : {&missing, &noDatabase}) {
+        std::istringstream lines(failure->err);
+        int count = 0;
+        for (std::string l; std::getline(lines, l); ++count) EXPECT_EQ(l.rfind("wemmer: ", 0), 0u) << failure->err;
+        EXPECT_GT(count, 0);
+    }
+    EXPECT_NE(noDatabase.err.find("\nwemmer: the document was not declared"), std::string::npos) << noDatabase.err;
     ::unsetenv("ZEPHRIN_HOME");
 }
 

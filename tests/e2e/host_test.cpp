@@ -629,4 +629,36 @@ TEST_F(Host, AFilingModeNobodyCanChooseIsRefusedAtOnce) {
     EXPECT_EQ(list(), before);
 }
 
+// A platform that cannot be opened (xcb or wayland with no display answering) is told as
+// such and fails the filing; Qt is never asked for it, since it would end the process.
+TEST_F(Host, APlatformWithoutItsDisplayFailsWithAMessage) {
+    const std::string path = dir_->file("nodisplay.eml");
+    testsupport::writeFile(path, mail("No display", "", "body\r\n"));
+    testsupport::ProcessOptions wide;
+    wide.env["COLUMNS"] = "400";
+    auto list = [&] {
+        return testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root_}, wide).out;
+    };
+    const std::string before = list();
+    const struct {
+        const char* platform;
+        const char* display;
+    } cases[] = {{"xcb", nullptr}, {"xcb", ":97"}, {"wayland", nullptr}, {"wayland;xcb", ":97"}};
+    for (const auto& c : cases) {
+        testsupport::ProcessOptions o = options_;
+        o.env["PVO_UI_ANSWERS"] = std::nullopt;
+        o.env["QT_QPA_PLATFORM"] = c.platform;
+        o.env["DISPLAY"] = c.display != nullptr ? std::optional<std::string>(c.display) : std::nullopt;
+        o.env["WAYLAND_DISPLAY"] = std::nullopt;
+        auto filed = testsupport::runProcess(
+            {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", path}, o);
+        EXPECT_EQ(filed.exitCode, 1) << c.platform << "\n" << filed.out << filed.err;
+        EXPECT_NE(filed.err.find(std::string("pvo-ui: a dialog cannot be shown: the platform QT_QPA_PLATFORM=") +
+                                 c.platform + " cannot be opened"),
+                  std::string::npos)
+            << filed.err;
+    }
+    EXPECT_EQ(list(), before);
+}
+
 }  // namespace

@@ -9,6 +9,13 @@ shift
 large='^lib(xerces-c|crypto|Qt6Core|Qt6Gui|Qt6Widgets|sqlite3)[.-]'
 failed=0
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+# Not "printf | grep -q" under pipefail: grep leaving at its first match can end printf with
+# SIGPIPE, and the pipe then fails though the name is there, on a busy machine now and then.
+namedFirst() {
+  local f
+  for f in "${first[@]}"; do [[ $f == "$1" ]] && return 0; done
+  return 1
+}
 for p in "$@"; do
   name=$(basename "$p")
   mapfile -t own < <(needed "$p")
@@ -33,7 +40,7 @@ for p in "$@"; do
     if [[ -e $libdir/$n ]]; then
       mapfile -t more < <(needed "$libdir/$n")
       todo+=("${more[@]}")
-    elif [[ $n =~ $large ]] && ! printf '%s\n' "${first[@]}" | grep -qxF "$n"; then
+    elif [[ $n =~ $large ]] && ! namedFirst "$n"; then
       echo "$name loads $n but does not name it ahead of this tree's libraries" >&2
       failed=1
     fi

@@ -40,6 +40,12 @@ for want in pvo-ustrel pvo-sorvell pvo-ombrey; do
   [[ " ${modules[*]} " == *" $want "* ]] || { echo "no $want.pc installed" >&2; exit 1; }
 done
 
+# Private formats stay private: the journal of filings and the engine's store reader are
+# reached only inside the tree.
+for private in mail/journal.h servers/records-engine/listing.h; do
+  [[ ! -e "$prefix/include/pvo/$private" ]] || { echo "the private header $private is installed" >&2; exit 1; }
+done
+
 src=$work/src
 mkdir -p "$src"
 (cd "$prefix/include/pvo" && find . -name '*.h' | sort | sed 's|^\./\(.*\)|#include "\1"|') >"$src/client.cpp"

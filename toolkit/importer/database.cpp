@@ -2,11 +2,13 @@
 // properties) and the "acl" element.
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/session.h"
 #include "toolkit/cppapi/vkacl.h"
+#include "toolkit/api/pymbody.h"
 #include "toolkit/importer/importstate.h"
 #include "toolkit/importer/parse.h"
 #include "toolkit/importer/pymimporter.h"
@@ -28,8 +30,21 @@ void PymImporter::beginDatabase(DOMElement* element, bool firstPass) {
         std::string serverName = databaseName.isNull() ? std::string(server) : databaseName.getNativeString();
         auto* db = new VkDatabase;
         database = db;
-        vk(session.getTamselSession()->GetDatabase(VkString(file), db, VkString(serverName.c_str())));
-        openDatabase(*database);
+        try {
+            vk(session.getTamselSession()->GetDatabase(VkString(file), db, VkString(serverName.c_str())));
+            openDatabase(*database);
+        } catch (VKSTATUS status) {
+            if (databaseName.isNull() || (status & 0x3FFF) != (ZERR_DB_NOT_FOUND & 0x3FFF)) throw;
+            // The string form names a server, where the Java twin names a database: say which
+            // way the string was read, since a file name here is the usual slip.
+            PymImportException e = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(status));
+            PymExceptionFactory::setMessage(
+                e, PymString((std::string(e.getMessage().getNativeString()) + " (\"" + serverName +
+                              "\" was taken as the server of the file's database path; to import into a database, "
+                              "pass a PymDatabase)")
+                                 .c_str()));
+            throw e;
+        }
         databaseOpenedHere = closeDatabase;
     }
 }

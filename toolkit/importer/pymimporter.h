@@ -70,10 +70,16 @@ public:
     PymImporter(const PymImporter&) = delete;
     PymImporter& operator=(const PymImporter&) = delete;
 
-    // Into the database that a root "database" element names.
+    // Into the database that a root "database" element names (its path, on the server the
+    // path gives, or this machine's).
     void importPym(const PymInputStream& input);
+    // Into that database, whatever the file's root names: PymDatabase(server, path) with an
+    // empty server for this machine. This is the form that takes a database's name, as the Java
+    // importer's Pymimport(stream, "copy.hzf") does.
     void importPym(const PymInputStream& input, const PymDatabase& database);
-    // A root "database" element's path is then read on that server.
+    // Not a database: the string is the name of a server in the groupware settings, on which the
+    // root "database" element's path is read ("" for this machine). A name no server has fails
+    // with ZERR_DB_NOT_FOUND's message, saying that the string was taken as a server.
     void importPym(const PymInputStream& input, const PymString& databaseName);
 
     static double getSchemaVersion();  // the language version it reads: 1.01

@@ -105,6 +105,7 @@ TEST_F(TolvaneHost, AWrongClassOrArgumentCountIsNamedAsTheCallerWroteIt) {
         std::vector<std::string> call;
         std::string message;
         int status;
+        bool login = true;
     } cases[] = {
         {{"Tolvane.clsNoSuchThing.getX"}, "Tolvane.clsNoSuchThing.getX: there is no class Tolvane.clsNoSuchThing", 1},
         {{"Tolvane.clsFilePlanComponentController.getFullPathById", "l:1001"},
@@ -114,9 +115,19 @@ TEST_F(TolvaneHost, AWrongClassOrArgumentCountIsNamedAsTheCallerWroteIt) {
          ", not 1 (the session key is given by tolvanehost)\nTry 'tolvanehost --help'.\n",
          2},
         {{"Tolvane.clsFilePlanComponentController.getFullPathById", "l:1001", "l:1", "l:2"}, ", not 3 (", 2},
+        // Methods without the session key, and any method without a login, are counted the same.
+        {{"Tolvane.clsLoginManager.getDataSourceList", "extra"}, "getDataSourceList takes 0 arguments, not 1\n", 2},
+        {{"Tolvane.clsUserController.getUserId"}, "getUserId takes 1 argument (EJBKey), not 0\n", 2, false},
+        {{"Tolvane.clsFilePlanComponentController.getFullPathById", "l:1001", "l:1"},
+         "getFullPathById takes 3 arguments (EJBKey, ",
+         2,
+         false},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args{"--url", engine.endpointUrl(), "--user", "administrator", "--call"};
+        std::vector<std::string> args{"--url", engine.endpointUrl()};
+        if (c.login) args.insert(args.end(), {"--user", "administrator"});
+        else args.push_back("--no-login");
+        args.push_back("--call");
         args.insert(args.end(), c.call.begin(), c.call.end());
         ProcessResult r = run(args);
         EXPECT_EQ(r.exitCode, c.status) << r.err;

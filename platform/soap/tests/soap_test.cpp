@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -297,8 +298,10 @@ TEST(SoapClient, AnswersWithADocumentTypeDeclarationAreRefused) {
 }
 
 // New processes of one user, each reading the login service's description, with the user's
-// settings in a folder of the test's own.
-class DescriptionsAcrossProcesses : public ::testing::Test {
+// settings in a folder of the test's own, from an engine that lets a description be kept for
+// MaxAge seconds without asking (0: asked each time).
+template <int MaxAge>
+class DescriptionsKeptFor : public ::testing::Test {
 protected:
     // The operations the new process found, and the endpoint it will call.
     std::vector<std::string> describe() {
@@ -337,11 +340,50 @@ protected:
         return {now.whole - start.whole, now.unchanged - start.unchanged};
     }
 
-    testsupport::RecordsEngine engine;
+    testsupport::RecordsEngine engine{"", {"--description-max-age", std::to_string(MaxAge)}};
     const testsupport::RecordsEngine::Descriptions start = engine.descriptionsServed();
     testsupport::TempDir home;
     const std::string url = engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl";
 };
+using DescriptionsAcrossProcesses = DescriptionsKeptFor<0>;
+using FreshDescriptionsAcrossProcesses = DescriptionsKeptFor<3600>;
+
+// Within the max-age a new process takes the kept description without a request; one whose
+// span has run out, or lies ahead of the clock (a clock set back), is asked for again, and the
+// confirmation renews the span.
+TEST_F(FreshDescriptionsAcrossProcesses, ProcessesWithinTheServersMaxAgeAskNothing) {
+    const auto first = describe();
+    EXPECT_TRUE(offers(first, "integrationHostLogin"));
+    EXPECT_EQ(describe(), first);
+    EXPECT_EQ(describe(), first);
+    EXPECT_EQ(served().whole, 1);
+    EXPECT_EQ(served().unchanged, 0);
+
+    const std::string file = keptFile();
+    const std::regex span("\nfresh\t([0-9]+)\t([0-9]+)\n");
+    std::smatch m;
+    std::string text = testsupport::readFile(file);
+    ASSERT_TRUE(std::regex_search(text, m, span)) << text;
+    EXPECT_EQ(std::stoll(m[2]) - std::stoll(m[1]), 3600);
+    const long long now = std::stoll(m[1]);
+    auto plant = [&](long long from, long long until) {
+        std::string planted =
+            std::regex_replace(testsupport::readFile(file), span,
+                               "\nfresh\t" + std::to_string(from) + "\t" + std::to_string(until) + "\n");
+        std::filesystem::remove(file);
+        testsupport::writeFile(file, planted);
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    };
+    int asked = 0;
+    for (auto [from, until] : {std::pair{now - 7200, now - 3600}, std::pair{now + 1000, now + 4600}}) {
+        plant(from, until);
+        EXPECT_EQ(describe(), first);
+        EXPECT_EQ(served().unchanged, ++asked);
+        EXPECT_EQ(describe(), first);  // renewed by the confirmation
+        EXPECT_EQ(served().unchanged, asked);
+    }
+    EXPECT_EQ(served().whole, 1);
+}
 
 TEST_F(DescriptionsAcrossProcesses, ASecondProcessHasItsKeptDescriptionConfirmedInsteadOfFetchingIt) {
     const auto first = describe();

@@ -16,25 +16,32 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Tries of one name side by side are answered one after another, each after its own delay: eight
-// at once take as long as eight in a row, while another name is not held up by them.
+// at once take as long as eight in a row, while another name is not held up by them. Only lower
+// bounds are timed: a busy machine makes waits longer, never shorter, so each check compares
+// with what the wrong behaviour would take at the least.
 TEST(LoginThrottle, TriesOfOneNameAtOnceWaitTheirTurn) {
-    engine::LoginThrottle throttle(100, milliseconds(10), milliseconds(80));
+    engine::LoginThrottle throttle(100, milliseconds(10), milliseconds(400));
     const auto start = Clock::now();
     std::vector<std::thread> tries;
-    for (int i = 0; i < 8; ++i) tries.emplace_back([&] { throttle.take("joe").failed(); });
+    std::atomic<int> joeAnswered{0};
+    for (int i = 0; i < 8; ++i)
+        tries.emplace_back([&] {
+            throttle.take("joe").failed();
+            ++joeAnswered;
+        });
     std::this_thread::sleep_for(milliseconds(5));
-    const auto other = Clock::now();
     throttle.take("ann").failed();
-    EXPECT_LT(Clock::now() - other, milliseconds(60));
+    // Held up behind them, "ann" would be answered after all eight.
+    EXPECT_LT(joeAnswered.load(), 8);
     for (std::thread& t : tries) t.join();
-    // 10 + 20 + 40 + 80 + 80 + 80 + 80 + 80 ms, one after another.
-    EXPECT_GE(Clock::now() - start, milliseconds(470));
+    // 10 + 20 + 40 + 80 + 160 + 320 + 400 + 400 ms, one after another.
+    EXPECT_GE(Clock::now() - start, milliseconds(1430));
     // The ninth failure would wait the most; a pass starts the name afresh.
-    EXPECT_EQ(throttle.delay(9), milliseconds(80));
+    EXPECT_EQ(throttle.delay(9), milliseconds(400));
     throttle.take("joe").passed();
     const auto fresh = Clock::now();
     throttle.take("joe").failed();
-    EXPECT_LT(Clock::now() - fresh, milliseconds(60));
+    EXPECT_LT(Clock::now() - fresh, milliseconds(400));
 }
 
 // When the table is full, the names that failed longest ago go: failing many other names does
@@ -53,7 +60,7 @@ TEST(LoginThrottle, AFullTableKeepsTheLatestNames) {
     EXPECT_EQ(throttle.remembered(), 4u);
     EXPECT_GE(failing("joe"), milliseconds(120));  // its eighth: 128 ms
     for (const char* name : {"e", "f", "g", "h"}) failing(name);
-    EXPECT_LT(failing("joe"), milliseconds(60));  // four names failed since: forgotten
+    EXPECT_LT(failing("joe"), milliseconds(256));  // four names failed since: forgotten (else its ninth: 256 ms)
 }
 
 // A stop answers every try at once, those waiting their turn included.

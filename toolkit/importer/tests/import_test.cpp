@@ -642,6 +642,24 @@ TEST_F(Import, TheCreateOptionDecidesWhetherTheTargetIsMade) {
     PymInputStream in(const_cast<char*>(orphan.data()), static_cast<std::uint32_t>(orphan.size()));
     EXPECT_EQ(native(thrownBy([&] { importer.importPym(in); }).getMessage()), "No database specified");
     EXPECT_FALSE(VkGetThrowMode());
+
+    // The string form names the server of the root's path: "" is this machine, and a database's
+    // name given there, the Java form's habit, fails saying how it was taken.
+    auto viaString = [&](const char* server) {
+        PymImporter byName(session_);
+        byName.setImportOptions(options);
+        PymInputStream from(const_cast<char*>(named.data()), static_cast<std::uint32_t>(named.size()));
+        byName.importPym(from, PymString(server));
+    };
+    viaString("");
+    std::string again = exportOf("named.hzf");
+    EXPECT_NE(again.find("inside"), again.rfind("inside"));
+    PymImportException asServer = thrownBy([&] { viaString("copy.hzf"); });
+    EXPECT_TRUE(asServer.isTamselException());
+    EXPECT_EQ(native(asServer.getMessage()),
+              "no server copy.hzf in the groupware settings (Server.copy.hzf names none) (Database not found) "
+              "(\"copy.hzf\" was taken as the "
+              "server of the file's database path; to import into a database, pass a PymDatabase)");
 }
 
 TEST_F(Import, PropertiesOfAnExistingDatabaseChangeOnlyWhenAsked) {
