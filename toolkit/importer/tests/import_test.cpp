@@ -742,7 +742,9 @@ TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
                       "<item name='Big'><itemdata type='14'>" +
                       b64(big) +
                       "</itemdata></item>"
-                      "<item name='Empty'><textlist/></item></document>";
+                      "<item name='Empty'><textlist/></item><item name='Blank'/>"
+                      "<item name='NoNumbers'><numberlist/></item><item name='NoTimes'><datetimelist/></item>"
+                      "</document>";
     PymImportOptions options;
     options.setUseValidatingParser(false);
     importInto("sales.hzf", xml, options);
@@ -755,6 +757,10 @@ TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
     EXPECT_NE(out.find("<item name='Plain'><text>t</text></item>"), std::string::npos);
     EXPECT_NE(out.find("<item name='Quiet' summary='false'><text>q</text></item>"), std::string::npos);
     EXPECT_NE(out.find("<item name='Empty'><textlist><text/></textlist></item>"), std::string::npos) << out;
+    // The empty values the DTD allows.
+    for (const char* empty : {"<item name='Blank'><text/></item>", "<item name='NoNumbers'><numberlist/></item>",
+                              "<item name='NoTimes'><datetimelist/></item>"})
+        EXPECT_NE(out.find(empty), std::string::npos) << empty << "\n" << out;
     EXPECT_NE(out.find("<item name='Big'>\n<itemdata type='14'>\n" + b64(big).substr(0, 76) + "\n"), std::string::npos);
 
     struct Bad {
@@ -765,7 +771,6 @@ TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
          "Base64 byte stream contains invalid data or is too large to store in a single note item"},
         {"<item name='N'><numberlist>\n<number>1</number>\n</numberlist></item>",
          "Number value is invalid or too large: \n"},
-        {"<item name='N'/>", "<item> must contain at least one child element"},
         {"<item name=''><text/></item>", "Invalid <item> attribute value: name=''"},
         {"<item name='N' colour='x'><text/></item>", "Unknown <item> attribute: colour"},
         {"<item name='N'><itemdata type='10000'>AA==</itemdata></item>",
