@@ -161,6 +161,8 @@ std::vector<std::string> generatedUnits(unsigned seed) {
     u.push_back("<helpaboutdocument" + generatedLetters(d) +
                 "><body><richtext><par>About</par></richtext></body>"
                 "</helpaboutdocument>");
+    u.push_back("<helpusingdocument" + generatedLetters(d) +
+                "><body><richtext><par>Using</par></richtext></body></helpusingdocument>");
     // Documents: a response tree whose parents may come later in the file, links between
     // them, attachments from files, texts at the bounds of a text and of a text record.
     const unsigned documents = 3 + d.below(5);
@@ -215,7 +217,7 @@ std::string generatedDatabase(const std::vector<std::string>& u) {
 std::vector<std::string> generatedUnitsOf(const std::string& xml) {
     std::vector<std::string> out;
     for (const char* kind : {"<sharedfield ", "<sharedactions", "<imageresource ", "<subform ", "<page ", "<form ",
-                             "<view ", "<folder ", "<helpaboutdocument", "<document"}) {
+                             "<view ", "<folder ", "<helpaboutdocument", "<helpusingdocument", "<document"}) {
         std::string word = std::string(kind).substr(1);
         while (!word.empty() && word.back() == ' ') word.pop_back();
         for (std::size_t at = xml.find(std::string("\n") + kind); at != std::string::npos;
@@ -231,7 +233,8 @@ std::vector<std::string> generatedUnitsOf(const std::string& xml) {
 std::string headOf(const std::string& xml) {
     std::size_t first = xml.size();
     for (const char* kind : {"\n<sharedfield ", "\n<sharedactions", "\n<imageresource ", "\n<subform ", "\n<page ",
-                             "\n<form ", "\n<view ", "\n<folder ", "\n<helpaboutdocument", "\n<document"})
+                             "\n<form ", "\n<view ", "\n<folder ", "\n<helpaboutdocument", "\n<helpusingdocument",
+                             "\n<document"})
         first = std::min(first, xml.find(kind));
     return xml.substr(0, first);
 }
@@ -486,6 +489,7 @@ TEST_F(RoundTrip, EveryKindKeepsTheDesignLettersOfTheFile) {
         {"view", "<view name='V'@><column itemname='a'/></view>"},
         {"folder", "<folder name='K'@><column itemname='a'/></folder>"},
         {"helpaboutdocument", "<helpaboutdocument@><body><richtext><par>x</par></richtext></body></helpaboutdocument>"},
+        {"helpusingdocument", "<helpusingdocument@><body><richtext><par>y</par></richtext></body></helpusingdocument>"},
     };
     for (const char* word : {"noquery", "otherdialog", "newinsertdialog", "runaswebuser"}) {
         SCOPED_TRACE(word);
