@@ -127,6 +127,8 @@ void catchInterrupts() {
         if (::sigaction(kInterrupts[i], nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
         struct sigaction mine {};
         mine.sa_handler = onInterrupt;
+        // A held signal returns to the run: the call it came in goes on rather than fail.
+        mine.sa_flags = SA_RESTART;
         sigemptyset(&mine.sa_mask);
         gHandled[i] = ::sigaction(kInterrupts[i], &mine, &gPrevious[i]) == 0;
     }
