@@ -502,7 +502,7 @@ TEST_F(RoundTrip, EveryKindKeepsTheDesignLettersOfTheFile) {
         ASSERT_EQ(imported("letters.hzf", xml + "</database>", options(true)), "");
         const std::string out = exportOf("letters.hzf", 0x7FFF);
         for (const auto& [kind, unit] : kinds) {
-            std::size_t at = out.find("\n<" + kind);
+            std::size_t at = out.find("<" + kind + " ");
             ASSERT_NE(at, std::string::npos) << kind;
             EXPECT_NE(out.substr(at, out.find('>', at) - at).find(std::string(word) + "='true'"), std::string::npos)
                 << kind << ": " << out.substr(at, out.find('>', at) - at);
