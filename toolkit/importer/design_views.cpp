@@ -182,7 +182,7 @@ void removeLeftTemporaryViews(VkDatabase& db) {
 // The view or folder of the element found (with the design replaced) or made, open and
 // without columns, its alias and language set.
 struct PymImporter::ViewTarget {
-    VkString finalTitle;            // the title a view built under the temporary one takes at its save
+    VkString finalTitle;             // the title a view built under the temporary one takes at its save
     std::uint32_t replacedView = 0;  // the old one of the title that goes with that save
     bool keepImportedId = false;
 };

@@ -183,7 +183,8 @@ void PymImporter::replaceOlderAttachment(const VkString& name, bool numbered) {
     for (unsigned n = 1; numbered && attachedFromFiles.count(candidate) && n <= 999; ++n) {
         const std::string digits = std::to_string(n);
         candidate = bytesOf(name);
-        if (candidate.size() >= digits.size()) candidate.replace(candidate.size() - digits.size(), digits.size(), digits);
+        if (candidate.size() >= digits.size())
+            candidate.replace(candidate.size() - digits.size(), digits.size(), digits);
         else candidate = digits;
     }
     if (attachedFromFiles.count(candidate)) return;

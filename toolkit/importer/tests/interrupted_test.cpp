@@ -399,9 +399,9 @@ TEST_F(InterruptedImport, ASignaledImportIntoAnExistingDatabaseFixesUpItsLinks) 
         int signal;
         bool sameReplica;
     };
-    for (const Case& c : {Case{"SIGTERM, another replica", SIGTERM, false}, Case{"SIGINT, another replica", SIGINT, false},
-                          Case{"SIGHUP, created over the source", SIGHUP, true},
-                          Case{"SIGQUIT, another replica", SIGQUIT, false}}) {
+    for (const Case& c :
+         {Case{"SIGTERM, another replica", SIGTERM, false}, Case{"SIGINT, another replica", SIGINT, false},
+          Case{"SIGHUP, created over the source", SIGHUP, true}, Case{"SIGQUIT, another replica", SIGQUIT, false}}) {
         SCOPED_TRACE(c.what);
         PymImportOptions source = recreate();
         source.setDocumentsOption(PYMIMPORTOPTION_REPLACE);

@@ -57,9 +57,9 @@ const char kGenOther[] = "<itemdata>iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB</itemdata>"
 // Every design letter word, which every kind takes, and the hide words.
 std::string generatedLetters(GenDraw& d, const std::vector<const char*>& more = {}) {
     std::vector<std::pair<const char*, std::vector<const char*>>> list = {
-        {"runaswebuser", kGenBool}, {"showinsearch", kGenBool},    {"defaultdesign", kGenBool},
-        {"noreplace", kGenBool},    {"insertdialog", kGenBool},    {"nocompose", kGenBool},
-        {"noquery", kGenBool},      {"otherdialog", kGenBool},     {"newinsertdialog", kGenBool},
+        {"runaswebuser", kGenBool}, {"showinsearch", kGenBool}, {"defaultdesign", kGenBool},
+        {"noreplace", kGenBool},    {"insertdialog", kGenBool}, {"nocompose", kGenBool},
+        {"noquery", kGenBool},      {"otherdialog", kGenBool},  {"newinsertdialog", kGenBool},
         {"norenderv3", kGenBool}};
     for (const char* m : more) list.push_back({m, kGenBool});
     std::string out = d.attributes(list);
@@ -102,8 +102,12 @@ struct GenFile {
 // The files the documents attach: empty, small, and past the 64 KiB of one value; one of
 // them with a name beyond ASCII.
 const std::vector<GenFile>& generatedFiles() {
-    static const std::vector<GenFile> files = {
-        {"empty.txt", 0}, {"a.txt", 3}, {"\xc3\xbc" "ber.txt", 300}, {"big.bin", 70000}};
+    static const std::vector<GenFile> files = {{"empty.txt", 0},
+                                               {"a.txt", 3},
+                                               {"\xc3\xbc"
+                                                "ber.txt",
+                                                300},
+                                               {"big.bin", 70000}};
     return files;
 }
 
@@ -232,9 +236,9 @@ std::vector<std::string> generatedUnitsOf(const std::string& xml) {
 // What comes before the first unit: the root, "databaseinfo" and "acl".
 std::string headOf(const std::string& xml) {
     std::size_t first = xml.size();
-    for (const char* kind : {"\n<sharedfield ", "\n<sharedactions", "\n<imageresource ", "\n<subform ", "\n<page ",
-                             "\n<form ", "\n<view ", "\n<folder ", "\n<helpaboutdocument", "\n<helpusingdocument",
-                             "\n<document"})
+    for (const char* kind :
+         {"\n<sharedfield ", "\n<sharedactions", "\n<imageresource ", "\n<subform ", "\n<page ", "\n<form ", "\n<view ",
+          "\n<folder ", "\n<helpaboutdocument", "\n<helpusingdocument", "\n<document"})
         first = std::min(first, xml.find(kind));
     return xml.substr(0, first);
 }
@@ -374,10 +378,11 @@ protected:
 
     // An empty database of a replica of its own.
     void emptyReplica(const char* path) {
-        ASSERT_EQ(imported(path, std::string("<!DOCTYPE database SYSTEM 'orvik.dtd'>\n<database ") + kNs +
-                                     " title='Generated'/>",
-                           true),
-                  "");
+        ASSERT_EQ(
+            imported(path,
+                     std::string("<!DOCTYPE database SYSTEM 'orvik.dtd'>\n<database ") + kNs + " title='Generated'/>",
+                     true),
+            "");
     }
 
     // The import in a child process that SIGTERM ends after the unit given: the child's end.
@@ -418,9 +423,10 @@ std::set<std::string> idsAfter(const std::string& xml, const std::string& word) 
 TEST_F(RoundTrip, GeneratedDatabasesComeBackAsTheyWereExported) {
     const char* env = std::getenv("PYM_ROUNDTRIP_SEEDS");
     const unsigned seeds = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 4;
-    const unsigned firstSeed = std::getenv("PYM_ROUNDTRIP_FIRST")
-                                   ? static_cast<unsigned>(std::strtoul(std::getenv("PYM_ROUNDTRIP_FIRST"), nullptr, 10))
-                                   : 1;
+    const unsigned firstSeed =
+        std::getenv("PYM_ROUNDTRIP_FIRST")
+            ? static_cast<unsigned>(std::strtoul(std::getenv("PYM_ROUNDTRIP_FIRST"), nullptr, 10))
+            : 1;
     for (unsigned seed = firstSeed; seed < firstSeed + seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const std::vector<std::string> made = generatedUnits(seed);
@@ -437,7 +443,6 @@ TEST_F(RoundTrip, GeneratedDatabasesComeBackAsTheyWereExported) {
                 if (documents != PYMIMPORTOPTION_CREATE && design != PYMIMPORTOPTION_CREATE)
                     EXPECT_EQ(differenceOf(expected, exported("new.hzf")), "") << "into a new database";
                 else EXPECT_EQ(differenceOf(expectedMapped, exportedMapped("new.hzf")), "") << "into a new database";
-
             }
         // Over the database it came from, twice, replacing or updating: nothing doubles or grows.
         for (PYMIMPORTOPTION documents : {PYMIMPORTOPTION_REPLACE, PYMIMPORTOPTION_UPDATE, PYMIMPORTOPTION_REPLACE}) {
@@ -469,7 +474,8 @@ TEST_F(RoundTrip, GeneratedDatabasesComeBackAsTheyWereExported) {
         for (const char* word : {"parent='", "document='"})
             for (const std::string& id : idsAfter(cut, word)) {
                 SCOPED_TRACE(std::string(word) + id + " after unit " + std::to_string(at));
-                EXPECT_TRUE(notes.count(id) || fileNotes.count(id)) << "a link to a note neither stored nor in the file";
+                EXPECT_TRUE(notes.count(id) || fileNotes.count(id))
+                    << "a link to a note neither stored nor in the file";
                 EXPECT_FALSE(storedFromFile.count(id)) << "a link to the file's id of a note the run stored anew";
             }
     }
