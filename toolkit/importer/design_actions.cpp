@@ -334,8 +334,7 @@ void PymImporter::processSharedActions(Element* element) {
     // The words the exporter writes for the letters "n" and "w"; an absent word clears none.
     if (hideClient) letters |= setFlagLetter(handle, "$Flags", 'n', true);
     if (hideWeb) letters |= setFlagLetter(handle, "$Flags", 'w', true);
-    letters |= setDesignLetters(handle, element,
-                                {u"insertdialog", u"newinsertdialog", u"noquery", u"otherdialog", u"norenderv3"});
+    letters |= setDesignLetters(handle, element);
     if (letters) vk(handle.Save(0));
     endNote();
 

@@ -31,8 +31,7 @@ const std::initializer_list<const char16_t*> kFormOnlyWords = {
     u"visitedlinkcolor", u"unvisitedlinkcolor", u"readingorder", u"x.formflags",
     u"x.formflags2",     u"x.formflags3"};
 
-std::vector<std::pair<char, bool>> designLetters(const DOMElement* element,
-                                                 std::initializer_list<const char16_t*> more) {
+std::vector<std::pair<char, bool>> designLetters(const DOMElement* element) {
     static const struct {
         const char16_t* word;
         char letter;
@@ -41,27 +40,22 @@ std::vector<std::pair<char, bool>> designLetters(const DOMElement* element,
                     {u"defaultdesign", 'd', false}, {u"otherdialog", 'H', false},  {u"newinsertdialog", 'N', false},
                     {u"showinsearch", 'q', false},  {u"runaswebuser", 'u', false}, {u"norenderv3", 'x', false},
                     {u"showinmenu", 'Y', true}};
-    static const std::initializer_list<const char16_t*> kEvery = {u"showinmenu", u"defaultdesign", u"showinsearch",
-                                                                  u"runaswebuser"};
+    // The exporter writes each of these words for every kind that has the letter, so each
+    // kind reads them all back: a word a kind skipped lost its letter on a round trip.
     std::vector<std::pair<char, bool>> out;
-    auto apply = [&](const char16_t* word) {
+    for (const auto& l : kLetters) {
         bool present = false;
-        Text value = attributeValue(element, word, &present);
-        if (!present) return;
-        for (const auto& l : kLetters)
-            if (Text(word) == l.word) out.emplace_back(l.letter, parseBoolean(value) != l.inverted);
-    };
-    for (const char16_t* w : kEvery) apply(w);
-    for (const char16_t* w : more) apply(w);
+        Text value = attributeValue(element, l.word, &present);
+        if (present) out.emplace_back(l.letter, parseBoolean(value) != l.inverted);
+    }
     for (char16_t c : attributeValue(element, u"x.desflags"))
         if (c > u' ' && c < 0x7F && c != u';') out.emplace_back(static_cast<char>(c), true);
     return out;
 }
 
-bool setDesignLetters(VkNote& note, const DOMElement* element, std::initializer_list<const char16_t*> more) {
+bool setDesignLetters(VkNote& note, const DOMElement* element) {
     bool changed = false;
-    for (const auto& [letter, set] : designLetters(element, more))
-        changed |= setFlagLetter(note, "$Flags", letter, set);
+    for (const auto& [letter, set] : designLetters(element)) changed |= setFlagLetter(note, "$Flags", letter, set);
     return changed;
 }
 

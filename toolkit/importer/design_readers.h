@@ -54,15 +54,13 @@ std::vector<AttributeSlot> designSlots(std::initializer_list<const char16_t*> be
 // (only a form reads them) and the diagnostic words of the exporter's unknown-values mode.
 extern const std::initializer_list<const char16_t*> kFormOnlyWords;
 
-// The "$Flags" letters that design attributes stand for, on the saved element: the words
-// every reader leaves to this ("showinmenu", "defaultdesign", "showinsearch", "runaswebuser"
-// and the letters of "x.desflags") and the reader's own further words. "true" sets a letter,
+// The "$Flags" letters that design attributes stand for, on the saved element: every
+// letter word of the language and the letters of "x.desflags". "true" sets a letter,
 // "false" clears it ("showinmenu" the other way round). True when one changed, so that the
 // caller saves again.
-bool setDesignLetters(VkNote& note, const DOMElement* element, std::initializer_list<const char16_t*> more = {});
+bool setDesignLetters(VkNote& note, const DOMElement* element);
 // The same as letters to set (true) or clear, for a caller that writes "$Flags" itself.
-std::vector<std::pair<char, bool>> designLetters(const DOMElement* element,
-                                                 std::initializer_list<const char16_t*> more = {});
+std::vector<std::pair<char, bool>> designLetters(const DOMElement* element);
 
 // Rows of the readers' tables of settings: an attribute's name and the setter its value goes
 // to. A flag may be stored as the opposite of what the file says.

@@ -91,9 +91,6 @@ const char16_t* const kViewAttributesRead[] = {
     u"alias",         u"language",    u"name",       u"private",      u"version",         u"xmlns",
     u"htmlallfields", u"x.flags",     u"x.desflags", u"insertdialog", u"newinsertdialog", u"nocompose",
     u"noquery",       u"otherdialog", u"norenderv3", u"runaswebuser", u"showinsearch"};
-// Letters of "$Flags" a view keeps that its own setters do not write: set after the save.
-const std::initializer_list<const char16_t*> kViewLetterWords = {u"insertdialog", u"newinsertdialog", u"nocompose",
-                                                                 u"noquery",      u"otherdialog",     u"norenderv3"};
 
 const FlagSetting<VkVFColumn> kColumnFlags[] = {
     {u"hidden", &VkVFColumn::SetHidden},
@@ -182,15 +179,16 @@ void removeLeftTemporaryViews(VkDatabase& db) {
 
 }  // namespace
 
-void PymImporter::processView(Element* element, bool isView) {
+// The view or folder of the element found (with the design replaced) or made, open and
+// without columns, its alias and language set.
+struct PymImporter::ViewTarget {
+    VkString finalTitle;             // the title a view built under the temporary one takes at its save
+    std::uint32_t replacedView = 0;  // the old one of the title that goes with that save
+    bool keepImportedId = false;
+};
+
+void PymImporter::openOrMakeView(Element* element, bool isView, VkViewFolder& view, ViewTarget& target) {
     PYMIMPORTOPTION option = options.getDesignOption();
-    if (option == PYMIMPORTOPTION_IGNORE) return;
-    beginNote(element);
-    if (designState && !designState->temporaryViewsSwept) {
-        designState->temporaryViewsSwept = true;
-        removeLeftTemporaryViews(*database);
-    }
-    const Text word = isView ? u"view" : u"folder";
     bool namePresent = false, aliasPresent = false, languagePresent = false;
     Text nameText = attributeValue(element, u"name", &namePresent);
     Text aliasText = attributeValue(element, u"alias", &aliasPresent);
@@ -198,12 +196,8 @@ void PymImporter::processView(Element* element, bool isView) {
     VkString name = namePresent ? toVkString(nameText, true) : VkString();
     VkString alias = aliasPresent ? toVkString(aliasText, true) : VkString();
     VkString language = languagePresent ? toVkString(languageText, true) : VkString();
-    bool aliasSeparately = true, keepImportedId = false, hideV3 = false;
-
-    VkViewFolder view;
-    note = &view;
-    VkString title = name, finalTitle;
-    std::uint32_t replacedView = 0;
+    bool aliasSeparately = true;
+    VkString title = name;
     if ((name.IsNull() || name.GetByteCount() == 0) && !alias.IsNull()) {
         title = VkString(" | ");
         title += alias;
@@ -237,12 +231,12 @@ void PymImporter::processView(Element* element, bool isView) {
             // The old one of the title stays until the new one is saved whole, and goes
             // with that save: the new one is built under a name of its own, which a failed
             // run deletes with it.
-            replacedView = namesakeOf(*database, DesignKind::ViewFolder, title);
-            if (!replacedView) {
+            target.replacedView = namesakeOf(*database, DesignKind::ViewFolder, title);
+            if (!target.replacedView) {
                 vk(database->DeleteViewFolder(title));
                 create();
             } else {
-                finalTitle = title;
+                target.finalTitle = title;
                 title = VkString::FromGMBCS(temporaryViewTitle().c_str());
                 try {
                     create();
@@ -255,12 +249,18 @@ void PymImporter::processView(Element* element, bool isView) {
             }
         }
         if (!view.IsOpen()) vk(view.Open(0x20000));
-        keepImportedId = option != PYMIMPORTOPTION_CREATE && keepUnids && noteUnid;
+        target.keepImportedId = option != PYMIMPORTOPTION_CREATE && keepUnids && noteUnid;
     }
     if (std::uint32_t columns = view.GetColumnCount()) vk(view.DeleteColumns(0, columns));
     if (aliasSeparately) vk(view.SetAlias(alias));
     if (!language.IsNull()) vk(view.SetLanguage(language));
+}
 
+namespace {
+
+// The element's attributes that are the view's settings; "hide" "v3" is a letter set after
+// the save.
+void readViewSettings(DOMElement* element, VkViewFolder& view, const Text& word, bool* hideV3) {
     for (DOMAttr* a : attributesOf(element)) {
         Text n = a->getName(), value = a->getValue();
         if (setFromTables(view, kViewFlags, kViewNumbers, n, value, 2, word)) continue;
@@ -273,7 +273,7 @@ void PymImporter::processView(Element* element, bool isView) {
                 const Text& t = tokens[i];
                 if (t == u"tamsel") view.SetHideFromClient(true);
                 else if (t == u"web") view.SetHideFromWeb(true);
-                else if (t == u"v3") hideV3 = true;
+                else if (t == u"v3") *hideV3 = true;
                 else if (t == u"v4") view.SetHideFromV4(true);
                 else fail(PYM_ERROR_CODE(2), word, u"hide", value);
             }
@@ -294,9 +294,12 @@ void PymImporter::processView(Element* element, bool isView) {
                                 [&](const char16_t* read) { return n == read; }))
             fail(PYM_ERROR_CODE(1), word, n);
     }
+}
 
-    DOMElement* child = firstElementChild(element);
-    if (isNamed(child, u"updatedby")) child = nextElementSibling(child);
+}  // namespace
+
+// The globals, the code elements and the action bar from child on; the element after them.
+PymImporter::Element* PymImporter::readViewCode(Element* child, VkViewFolder& view, bool isView, const Text& word) {
     if (isNamed(child, u"globals")) {
         parseGlobals(child);
         child = nextElementSibling(child);
@@ -326,31 +329,55 @@ void PymImporter::processView(Element* element, bool isView) {
         vk(view.SetActions(actions));
         child = nextElementSibling(child);
     }
+    return child;
+}
+
+// The "column" elements from child on, as the view's columns in their order.
+void PymImporter::readViewColumns(Element* child, VkViewFolder& view) {
     std::vector<DOMElement*> columns;
     for (; isNamed(child, u"column"); child = nextElementSibling(child)) columns.push_back(child);
-    if (!columns.empty()) {
-        vk(view.AppendColumns(static_cast<std::uint32_t>(columns.size())));
-        VkFontStyle local(0x0A000001u);
-        fontStyle = &local;
-        NullOnExit<VkFontStyle> reset{fontStyle};
-        for (std::uint32_t i = 0; i < columns.size(); ++i) {
-            VkVFColumn column;
-            vk(view.GetColumn(i, &column));
-            processViewColumn(columns[i], column);
-        }
+    if (columns.empty()) return;
+    vk(view.AppendColumns(static_cast<std::uint32_t>(columns.size())));
+    VkFontStyle local(0x0A000001u);
+    fontStyle = &local;
+    NullOnExit<VkFontStyle> reset{fontStyle};
+    for (std::uint32_t i = 0; i < columns.size(); ++i) {
+        VkVFColumn column;
+        vk(view.GetColumn(i, &column));
+        processViewColumn(columns[i], column);
     }
+}
+
+void PymImporter::processView(Element* element, bool isView) {
+    if (options.getDesignOption() == PYMIMPORTOPTION_IGNORE) return;
+    beginNote(element);
+    if (designState && !designState->temporaryViewsSwept) {
+        designState->temporaryViewsSwept = true;
+        removeLeftTemporaryViews(*database);
+    }
+    const Text word = isView ? u"view" : u"folder";
+    VkViewFolder view;
+    note = &view;
+    ViewTarget target;
+    openOrMakeView(element, isView, view, target);
+    bool hideV3 = false;
+    readViewSettings(element, view, word, &hideV3);
+
+    DOMElement* child = firstElementChild(element);
+    if (isNamed(child, u"updatedby")) child = nextElementSibling(child);
+    readViewColumns(readViewCode(child, view, isView, word), view);
 
     processItems(element);
-    if (replacedView) {
-        vk(view.SetName(finalTitle));
-        view.GetNoteBody()->SetReplacedNote(replacedView);
+    if (target.replacedView) {
+        vk(view.SetName(target.finalTitle));
+        view.GetNoteBody()->SetReplacedNote(target.replacedView);
     }
     vk(view.Save(0));
     setFlagLetter(view, "$Flags", '3', hideV3);
-    setDesignLetters(view, element, kViewLetterWords);
+    setDesignLetters(view, element);
     vk(view.Save(0));
     noteDesignReferences(view);
-    if (keepImportedId) takeImportedUnid(view);
+    if (target.keepImportedId) takeImportedUnid(view);
     endNote();
 }
 

@@ -121,9 +121,14 @@ void PymImporter::processItem(DOMElement* element) {
         if (!known) fail(PYM_ERROR_CODE(1), u"item", attr);
     }
     DOMElement* value = firstElementChild(element);
-    if (!value) fail(PYM_ERROR_CODE(13), u"item");
-    Text kind = nameOf(value);
-    if (kind == u"text") {
+    // The DTD allows an item without a value: an empty text.
+    Text kind = value ? nameOf(value) : Text(u"text");
+    if (!value) {
+        VkText empty;
+        vk(empty.SetValue(VkString::FromGMBCS(""), true));
+        deleteItem(name);
+        vk(note->CreateItem(name, empty, flags, kAppend, nullptr));
+    } else if (kind == u"text") {
         VkText text;
         vk(text.SetValue(elementVkString(value, true), true));
         deleteItem(name);
@@ -169,7 +174,6 @@ void PymImporter::processItem(DOMElement* element) {
                 values.push_back(parseNumberText(static_cast<DOMElement*>(c)));
             else values.push_back(parseNumber(Text(c->getNodeValue() ? c->getNodeValue() : u"")));
         }
-        if (values.empty()) fail(PYM_ERROR_CODE(13), u"numberlist");
         // The range form of the store: list count, range count, the numbers.
         std::vector<std::uint8_t> bytes(4 + 8 * values.size());
         std::uint16_t count = static_cast<std::uint16_t>(values.size());
@@ -194,7 +198,6 @@ void PymImporter::processItem(DOMElement* element) {
                 fail(PYM_ERROR_CODE(10), u"datetimelist", nameOf(c));
             }
         }
-        if (times.empty() && pairs.empty()) fail(PYM_ERROR_CODE(13), u"datetimelist");
         std::vector<std::uint8_t> bytes(4 + 8 * times.size() + 16 * pairs.size());
         std::uint16_t n = static_cast<std::uint16_t>(times.size()), r = static_cast<std::uint16_t>(pairs.size());
         std::memcpy(bytes.data(), &n, 2);

@@ -104,6 +104,7 @@ void PymImporter::beginNote(DOMElement* element) {
     noteHasLinks = false;
     noteKeyUnid = nullptr;
     freeUnid();
+    attachedFromFiles.clear();
     bool present = false;
     Text key = attributeValue(element, u"key", &present);
     if (present) {

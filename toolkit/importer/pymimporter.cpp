@@ -90,7 +90,21 @@ constexpr int kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
 struct sigaction gPrevious[kInterruptCount];
 bool gHandled[kInterruptCount];
 
+// A run into a database it did not make holds such a signal until the unit it is storing
+// is stored, and then ends: the links of what it stored are fixed up and made durable
+// first, as after a failure, and the signal ends the process after all. A second signal
+// ends it at once.
+volatile std::sig_atomic_t gDeferring = 0;
+volatile std::sig_atomic_t gPending = 0;
+
+// Thrown at the next unit once a held signal came; never leaves the importer.
+struct InterruptedRun {};
+
 void onInterrupt(int signal) {
+    if (!gArmed && gDeferring && !gPending) {
+        gPending = signal;
+        return;
+    }
     if (gArmed) {
         gArmed = 0;
         char path[sizeof gBuilding + 16];
@@ -106,24 +120,45 @@ void onInterrupt(int signal) {
     std::raise(signal);
 }
 
-void armInterruptCleanup(const std::string& file) {
-    if (file.empty() || file.size() >= sizeof gBuilding) return;
-    gArmed = 0;
-    std::memcpy(gBuilding, file.c_str(), file.size() + 1);
+void catchInterrupts() {
     for (int i = 0; i < kInterruptCount; ++i) {
         if (gHandled[i]) continue;
         struct sigaction previous {};
         if (::sigaction(kInterrupts[i], nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
         struct sigaction mine {};
         mine.sa_handler = onInterrupt;
+        // A held signal returns to the run: the call it came in goes on rather than fail.
+        mine.sa_flags = SA_RESTART;
         sigemptyset(&mine.sa_mask);
         gHandled[i] = ::sigaction(kInterrupts[i], &mine, &gPrevious[i]) == 0;
     }
+}
+
+void armInterruptCleanup(const std::string& file) {
+    if (file.empty() || file.size() >= sizeof gBuilding) return;
+    gArmed = 0;
+    std::memcpy(gBuilding, file.c_str(), file.size() + 1);
+    catchInterrupts();
     gArmed = 1;
+}
+
+void deferInterrupts() {
+    gPending = 0;
+    catchInterrupts();
+    gDeferring = 1;
+}
+
+// The signal a run held, passed on now that the run has ended: with the caller's own
+// disposition back in place, it ends the process as it would have.
+void raiseHeldInterrupt() {
+    int signal = gPending;
+    gPending = 0;
+    if (signal) std::raise(signal);
 }
 
 void disarmInterruptCleanup() {
     gArmed = 0;
+    gDeferring = 0;
     for (int i = 0; i < kInterruptCount; ++i)
         if (gHandled[i]) {
             ::sigaction(kInterrupts[i], &gPrevious[i], nullptr);
@@ -323,6 +358,7 @@ void PymImporter::throwException(const PymImportException& e) {
     if (database) PymExceptionFactory::setDatabase(base, PymDatabase(*database));
     free();
     finishRecreate(false);
+    raiseHeldInterrupt();
     throw copy;
 }
 
@@ -362,6 +398,7 @@ void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, con
             // Notes that could not be made durable are a failure of the run.
             zcheck(free());
             finishRecreate(true);
+            raiseHeldInterrupt();
             return;
         } catch (VKSTATUS status) {
             converted = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(status));
@@ -415,6 +452,7 @@ struct PymImporter::Reading : UnitParser::Sink {
     }
 
     void unit(DOMElement* unit) override {
+        if (gPending) throw InterruptedRun{};
         guarded(unit, [&] {
             if (importer.pruneUnknownNamespaces(unit, true)) importer.processDatabaseChild(unit, pass);
             return true;
@@ -470,6 +508,7 @@ void PymImporter::run(const PymDatabase* db, const PymString* name) {
     delete designState;
     designState = new PymDesignState;
     failureLine = 0;
+    deferInterrupts();
 
     // The file is read whole before the database is touched, so that a malformed file
     // never leaves a re-created, empty database in place of the old one; then once more,
@@ -604,7 +643,8 @@ bool PymImporter::openDatabase(VkDatabase& db) {
                 databaseCreated = true;
                 if (local) armInterruptCleanup(recreateBeside.file.empty() ? old : recreateBeside.file);
             } catch (VKSTATUS status) {
-                disarmInterruptCleanup();
+                // Nothing was made: a database already there is imported into as it is.
+                gArmed = 0;
                 if ((status & 0x3FFF) != 0x104) throw;
                 if (option == PYMCREATEDBOPTION_RECREATE) fail(PYM_ERROR_SERVER_RECREATE);
             }

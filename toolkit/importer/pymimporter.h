@@ -36,6 +36,7 @@ class VkRichText;
 class VkRTContainer;
 class VkText;
 class VkVFColumn;
+class VkViewFolder;
 class VkString;
 struct ZUNID;
 namespace pymimport {
@@ -186,6 +187,7 @@ private:
                          const VkRTObject& hotspot, const PymLinkCommon& common);
     void processRTButton(Element* element);
     void processRTAttachment(Element* element);
+    void replaceOlderAttachment(const VkString& name, bool numbered);
     void processRTPicture(Element* element);
     // shared: the shared field to define from the field (a VkSharedField), or null inside rich text.
     void processRTField(Element* element, VkNote* shared);
@@ -212,6 +214,10 @@ private:
     void remapEarlyReferences();
     void noteDesignReferences(VkNote& design);
     void processView(Element* element, bool isView);
+    struct ViewTarget;
+    void openOrMakeView(Element* element, bool isView, VkViewFolder& view, ViewTarget& target);
+    Element* readViewCode(Element* child, VkViewFolder& view, bool isView, const std::u16string& word);
+    void readViewColumns(Element* child, VkViewFolder& view);
     void processViewColumn(Element* element, VkVFColumn& column);
     void takeImportedUnid(VkNote& design);
     void processFormBody(Element* body);
@@ -251,6 +257,8 @@ private:
     bool noteHasLinks;
     // The names (their bytes) whose old items the note being read has had taken off.
     std::unordered_set<std::string>* deletedItems;
+    // The names (their bytes) of the attachments the note being read took from files.
+    std::unordered_set<std::string> attachedFromFiles;
     // Subforms that subform references made as placeholders; deleted again when the run ends.
     VkText* placeholderSubforms = nullptr;
 

@@ -13,6 +13,8 @@
 
 #include "toolkit/api/pymstream.h"
 #include "toolkit/cppapi/error.h"
+#include "toolkit/cppapi/helpers.h"
+#include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/design/vkscript.h"
 #include "toolkit/importer/pymimporter.h"
@@ -163,6 +165,33 @@ void PymImporter::processRTPicture(Element* element) {
 
 // ---- attachment icons -------------------------------------------------------------------------
 
+namespace {
+
+std::string bytesOf(const VkString& s) { return std::string(s.GetTextPtr() ? s.GetTextPtr() : "", s.GetByteCount()); }
+
+}  // namespace
+
+// A note an update rebuilds still holds the attachments its earlier import took from files:
+// the one this attachment is to be named after goes first, so that the update replaces it
+// rather than add a renamed copy (or fail on a given name). An unnamed file takes the name
+// the object layer gives its n-th use in the note (a.txt, a.tx1, ...), as the first run did.
+// Attachments the file's own "$FILE" items brought are the file's and stay.
+void PymImporter::replaceOlderAttachment(const VkString& name, bool numbered) {
+    VkNoteBody* body = note && note->IsOpen() ? note->GetNoteBody() : nullptr;
+    if (!body || (deletedItems && deletedItems->count("$FILE"))) return;
+    std::string candidate = bytesOf(name);
+    for (unsigned n = 1; numbered && attachedFromFiles.count(candidate) && n <= 999; ++n) {
+        const std::string digits = std::to_string(n);
+        candidate = bytesOf(name);
+        if (candidate.size() >= digits.size())
+            candidate.replace(candidate.size() - digits.size(), digits.size(), digits);
+        else candidate = digits;
+    }
+    if (attachedFromFiles.count(candidate)) return;
+    VkString older = VkString::FromGMBCS(candidate.data(), static_cast<std::uint32_t>(candidate.size()));
+    if (body->FindAttachmentBody(older)) vk(body->DeleteAttachment(older, false));
+}
+
 void PymImporter::processRTAttachment(Element* element) {
     Text caption, displayName, name, path;
     for (DOMAttr* a : attributesOf(element)) {
@@ -180,7 +209,11 @@ void PymImporter::processRTAttachment(Element* element) {
         std::string file = attachmentPath(path);
         VkString native;
         vk(VkStringFromCharSet(fromNative(file).c_str(), 0, &native));
+        replaceOlderAttachment(name.empty() ? VkExtractFileName(native) : toVkString(name, true), name.empty());
         vk(container->CreateAttachment(native, cursor, toVkString(name, true), true, &inserted));
+        VkString made;
+        vk(VkRTAttachment(inserted).GetAttachmentName(&made));
+        attachedFromFiles.insert(bytesOf(made));
         if (!displayName.empty()) {
             VkRTAttachment icon;
             icon = inserted;

@@ -20,6 +20,7 @@
 #include "toolkit/cppapi/vkattach.h"
 #include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vknote.h"
+#include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/importer/readers.h"
 #include "toolkit/importer/tests/designfixture.h"
 
@@ -373,6 +374,51 @@ TEST_F(Import, DocumentsAreCreatedReplacedOrUpdatedByTheirUniversalId) {
     }
 }
 
+// An update run again over the document it made replaces the attachments the rich text
+// takes from files: each name once, whether the file names it or not, and every run succeeds.
+TEST_F(Import, AnUpdateReplacesTheAttachmentsItTookFromFiles) {
+    db_.Close();
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("a.txt"), "first");
+    testsupport::writeFile(dir.file("b.txt"), "second");
+    const std::string unid = "0102030405060708090A0B0C0D0E0F10";
+    const std::string xml = std::string("<database ") + kNs + "><databaseinfo replicaid='0102030405060708'/>" +
+                            "<document><noteinfo unid='" + unid + "'/><item name='Body'><richtext><par>" +
+                            "<attachmentref path='a.txt'/><attachmentref path='a.txt'/>" +
+                            "<attachmentref path='b.txt' name='named.txt'/></par></richtext></item></document>" +
+                            "</database>";
+    PymImportOptions options = recreate();
+    options.setUseValidatingParser(false);
+    options.setDocumentsOption(PYMIMPORTOPTION_REPLACE);
+    options.setFileFolder(PymString(dir.path().c_str()));
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (run == 2) {
+            options.setCreateDbOption(PYMCREATEDBOPTION_DONT_CREATE);
+            options.setDocumentsOption(PYMIMPORTOPTION_UPDATE);
+        }
+        ASSERT_NO_THROW(importInto("attached.hzf", xml, options)) << last_;
+        VkDatabase db;
+        ASSERT_EQ(builder_->GetDatabase("attached.hzf", &db), 0u);
+        ASSERT_EQ(db.Open(), 0u);
+        ZUNID id{};
+        pymimport::parseUnid(pymimport::fromNative(unid), &id);
+        VkDocument document;
+        ASSERT_EQ(db.GetNoteByUNID(&id, &document), 0u);
+        ASSERT_EQ(document.Open(), 0u);
+        std::string names;
+        for (const char* name : {"a.txt", "a.tx1", "a.tx2", "named.txt"}) {
+            VkAttachment found;
+            VkThrowModeScope quiet(false);
+            if (document.GetAttachment(VkString::FromGMBCS(name), &found) == 0) names += std::string(name) + " ";
+        }
+        EXPECT_EQ(names, "a.txt a.tx1 named.txt ");
+        EXPECT_EQ(document.GetNoteBody()->GetAttachmentCount(), 3u);
+        document.Close();
+        db.Close();
+    }
+}
+
 // ---- the ACL -----------------------------------------------------------------------------------------
 
 // The stored flag word of an entry.
@@ -714,7 +760,9 @@ TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
                       "<item name='Big'><itemdata type='14'>" +
                       b64(big) +
                       "</itemdata></item>"
-                      "<item name='Empty'><textlist/></item></document>";
+                      "<item name='Empty'><textlist/></item><item name='Blank'/>"
+                      "<item name='NoNumbers'><numberlist/></item><item name='NoTimes'><datetimelist/></item>"
+                      "</document>";
     PymImportOptions options;
     options.setUseValidatingParser(false);
     importInto("sales.hzf", xml, options);
@@ -727,6 +775,10 @@ TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
     EXPECT_NE(out.find("<item name='Plain'><text>t</text></item>"), std::string::npos);
     EXPECT_NE(out.find("<item name='Quiet' summary='false'><text>q</text></item>"), std::string::npos);
     EXPECT_NE(out.find("<item name='Empty'><textlist><text/></textlist></item>"), std::string::npos) << out;
+    // The empty values the DTD allows.
+    for (const char* empty : {"<item name='Blank'><text/></item>", "<item name='NoNumbers'><numberlist/></item>",
+                              "<item name='NoTimes'><datetimelist/></item>"})
+        EXPECT_NE(out.find(empty), std::string::npos) << empty << "\n" << out;
     EXPECT_NE(out.find("<item name='Big'>\n<itemdata type='14'>\n" + b64(big).substr(0, 76) + "\n"), std::string::npos);
 
     struct Bad {
@@ -737,7 +789,6 @@ TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
          "Base64 byte stream contains invalid data or is too large to store in a single note item"},
         {"<item name='N'><numberlist>\n<number>1</number>\n</numberlist></item>",
          "Number value is invalid or too large: \n"},
-        {"<item name='N'/>", "<item> must contain at least one child element"},
         {"<item name=''><text/></item>", "Invalid <item> attribute value: name=''"},
         {"<item name='N' colour='x'><text/></item>", "Unknown <item> attribute: colour"},
         {"<item name='N'><itemdata type='10000'>AA==</itemdata></item>",

@@ -2,6 +2,7 @@
 // each leaves of the database it was writing or replacing.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -365,4 +366,67 @@ TEST_F(InterruptedImport, AKilledRunLeavesTheViewItWasReplacing) {
     importInto("kept.hzf", database("next"), create);
     EXPECT_EQ(views(), "Orders: next; ");
     EXPECT_EQ(count(exportOf("kept.hzf", ZNOTE_CLASS_VIEW), "<view "), 1u);
+}
+
+namespace {
+
+const char kTop[] = "AAAA0000000000000000000000000001";
+
+// A parent, its response, a document linking to the parent, and one more document.
+std::string linkedFile(const std::string& version) {
+    auto document = [&](const char* unid, const std::string& subject, const std::string& attributes,
+                        const std::string& more) {
+        return "<document form='Memo'" + attributes + "><noteinfo unid='AAAA00000000000000000000000000" + unid +
+               "'/><item name='Subject'><text>" + subject + " " + version + "</text></item>" + more + "</document>";
+    };
+    return std::string("<database ") + kNs + "><databaseinfo replicaid='0102030405060708'/>" +
+           document("01", "top", "", "") +
+           document("02", "child", std::string(" response='true' parent='") + kTop + "'", "") +
+           document("03", "link", "",
+                    std::string("<item name='Body'><richtext><par><doclink database='0102030405060708' document='") +
+                        kTop + "'>top</doclink></par></richtext></item>") +
+           document("04", "last", "", "") + "</database>";
+}
+
+}  // namespace
+
+// A signal that ends an import into a database the run did not make waits for the unit
+// being stored; the responses and links of what was stored then point at the notes the run
+// made, whether the database is another replica or the file's own with documents created.
+TEST_F(InterruptedImport, ASignaledImportIntoAnExistingDatabaseFixesUpItsLinks) {
+    struct Case {
+        const char* what;
+        int signal;
+        bool sameReplica;
+    };
+    for (const Case& c :
+         {Case{"SIGTERM, another replica", SIGTERM, false}, Case{"SIGINT, another replica", SIGINT, false},
+          Case{"SIGHUP, created over the source", SIGHUP, true}, Case{"SIGQUIT, another replica", SIGQUIT, false}}) {
+        SCOPED_TRACE(c.what);
+        PymImportOptions source = recreate();
+        source.setDocumentsOption(PYMIMPORTOPTION_REPLACE);
+        if (c.sameReplica) importInto("kept.hzf", linkedFile("old"), source);
+        else importInto("kept.hzf", databaseFile("old", 1), recreate());
+        PymImportOptions into = replaceOnly();
+        into.setDocumentsOption(c.sameReplica ? PYMIMPORTOPTION_CREATE : PYMIMPORTOPTION_REPLACE);
+        int signal = c.signal;
+        pid_t child = startImport("kept.hzf", linkedFile("new"), into, [signal](std::uint32_t done) {
+            struct rlimit none {};
+            ::setrlimit(RLIMIT_CORE, &none);
+            if (done == 3) ::raise(signal);
+        });
+        EXPECT_EQ(endOf(child), 128 + c.signal);
+        // The run stopped before its last document.
+        const std::string xml = exportOf("kept.hzf", 0x7FFF);
+        EXPECT_EQ(xml.find("last new"), std::string::npos);
+        std::size_t at = xml.find("top new");
+        ASSERT_NE(at, std::string::npos) << xml;
+        at = xml.rfind("<noteinfo", at);
+        const std::string made = xml.substr(xml.find("unid='", at) + 6, 32);
+        EXPECT_NE(made, kTop);
+        EXPECT_EQ(count(xml, "parent='" + made + "'"), 1u) << xml;
+        EXPECT_EQ(count(xml, "document='" + made + "'"), 1u) << xml;
+        // The originals keep theirs.
+        EXPECT_EQ(count(xml, std::string("parent='") + kTop + "'"), c.sameReplica ? 1u : 0u) << xml;
+    }
 }

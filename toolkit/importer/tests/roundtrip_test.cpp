@@ -1,14 +1,25 @@
-// Generated databases through export and import: every design kind with the design letters
-// and settings the DTD gives it drawn at random, pictures of every kind, the units in
-// several orders. The export of each comes back the same from a new database, from the
-// old one it is imported over, and from its units shuffled. Seeds from PYM_ROUNDTRIP_SEEDS
+// Generated databases through export and import: every design kind with every design
+// letter and the settings the DTD gives it drawn at random, pictures of every kind,
+// attachments from files, response trees whose parents may come later, document links,
+// long texts, the units in several orders. The export of each comes back the same from a
+// new database under every documents and design option, from the old one it is imported
+// over (twice), from another replica (its ids mapped), from its units shuffled, and a run
+// a signal ends leaves links that point where they should. Seeds from PYM_ROUNDTRIP_SEEDS
 // (default 4).
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/base64/base64.h"
 #include "testsupport/xmllint.h"
 #include "toolkit/importer/tests/designfixture.h"
 
@@ -43,10 +54,13 @@ const char kGenGif[] = "<gif>R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAkQBADs=</g
 const char kGenJpeg[] = "<jpeg>/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP//////////////////////////////////////////2Q==</jpeg>";
 const char kGenOther[] = "<itemdata>iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB</itemdata>";
 
-// The design letters every kind takes, and the hide words.
+// Every design letter word, which every kind takes, and the hide words.
 std::string generatedLetters(GenDraw& d, const std::vector<const char*>& more = {}) {
     std::vector<std::pair<const char*, std::vector<const char*>>> list = {
-        {"runaswebuser", kGenBool}, {"showinsearch", kGenBool}, {"defaultdesign", kGenBool}, {"noreplace", kGenBool}};
+        {"runaswebuser", kGenBool}, {"showinsearch", kGenBool}, {"defaultdesign", kGenBool},
+        {"noreplace", kGenBool},    {"insertdialog", kGenBool}, {"nocompose", kGenBool},
+        {"noquery", kGenBool},      {"otherdialog", kGenBool},  {"newinsertdialog", kGenBool},
+        {"norenderv3", kGenBool}};
     for (const char* m : more) list.push_back({m, kGenBool});
     std::string out = d.attributes(list);
     if (d.coin()) out += std::string(" hide='") + d.pick(std::vector<const char*>{"web", "tamsel", "web tamsel"}) + "'";
@@ -62,23 +76,58 @@ std::string generatedPicture(GenDraw& d) {
     }
 }
 
+const char kGenReplica[] = "0A0B0C0D0E0F1011";
+
+std::string generatedUnid(unsigned document) {
+    char text[33];
+    std::snprintf(text, sizeof text, "BBBB0000CCCC0000DDDD000000%06X", document + 1);
+    return text;
+}
+
+// A text of that many characters, some of them beyond ASCII, that tells its document.
+std::string generatedText(unsigned characters, unsigned document) {
+    std::string out = "T" + std::to_string(document) + " ";
+    while (out.size() < characters) out += out.size() % 97 == 0 ? "\xc3\xa9" : "ab c";
+    // Whole characters only: the two-byte one counts once.
+    std::size_t count = 0, at = 0;
+    for (; at < out.size() && count < characters; ++count) at += (static_cast<unsigned char>(out[at]) >= 0xC0) ? 2 : 1;
+    return out.substr(0, at);
+}
+
+struct GenFile {
+    const char* name;
+    std::size_t size;
+};
+
+// The files the documents attach: empty, small, and past the 64 KiB of one value; one of
+// them with a name beyond ASCII.
+const std::vector<GenFile>& generatedFiles() {
+    static const std::vector<GenFile> files = {{"empty.txt", 0},
+                                               {"a.txt", 3},
+                                               {"\xc3\xbc"
+                                                "ber.txt",
+                                                300},
+                                               {"big.bin", 70000}};
+    return files;
+}
+
 // The units of one database, in the generator's order.
 std::vector<std::string> generatedUnits(unsigned seed) {
     GenDraw d(seed);
     std::vector<std::string> u;
     u.push_back("<sharedfield name='Owner'" + generatedLetters(d) +
                 "><field name='Owner' type='names' kind='editable'/></sharedfield>");
-    u.push_back("<sharedactions" + generatedLetters(d, {"nocompose"}) +
+    u.push_back("<sharedactions" + generatedLetters(d) +
                 "><action title='Approve' id='1'><code event='click'><formula>1</formula></code></action>"
                 "</sharedactions>");
     u.push_back("<imageresource name='Logo'" + generatedLetters(d) + ">" + kGenGif + "</imageresource>");
     u.push_back("<imageresource name='Photo'" + generatedLetters(d) + ">" + kGenJpeg + "</imageresource>");
-    u.push_back("<subform name='Address'" + generatedLetters(d, {"insertdialog", "newinsertdialog", "norenderv3"}) +
+    u.push_back("<subform name='Address'" + generatedLetters(d) +
                 "><body><richtext><par>Street: <field name='Street' type='text' kind='editable'/></par>"
                 "</richtext></body></subform>");
     u.push_back("<page name='Welcome'" + generatedLetters(d) + d.attributes({{"bgcolor", {"yellow", "white"}}}) +
                 "><body><richtext><par>Hi " + generatedPicture(d) + "</par></richtext></body></page>");
-    u.push_back("<form name='Order'" + generatedLetters(d, {"noquery"}) +
+    u.push_back("<form name='Order'" + generatedLetters(d) +
                 d.attributes({{"mailable", kGenBool},
                               {"storeform", kGenBool},
                               {"recalc", kGenBool},
@@ -116,10 +165,41 @@ std::vector<std::string> generatedUnits(unsigned seed) {
     u.push_back("<helpaboutdocument" + generatedLetters(d) +
                 "><body><richtext><par>About</par></richtext></body>"
                 "</helpaboutdocument>");
-    for (int i = 0; i < 3; ++i)
-        u.push_back("<document form='Order'><item name='Customer'><text>Customer " + std::to_string(i) +
-                    "</text></item><item name='Body'><richtext><par>" + generatedPicture(d) +
-                    "</par></richtext></item>" + "</document>");
+    u.push_back("<helpusingdocument" + generatedLetters(d) +
+                "><body><richtext><par>Using</par></richtext></body></helpusingdocument>");
+    // Documents: a response tree whose parents may come later in the file, links between
+    // them, attachments from files, texts at the bounds of a text and of a text record.
+    const unsigned documents = 3 + d.below(5);
+    std::vector<unsigned> rank(documents);
+    for (unsigned i = 0; i < documents; ++i) rank[i] = i;
+    for (unsigned i = documents; i > 1; --i) std::swap(rank[i - 1], rank[d.below(i)]);
+    for (unsigned i = 0; i < documents; ++i) {
+        std::string parent;
+        std::vector<unsigned> above;
+        for (unsigned j = 0; j < documents; ++j)
+            if (rank[j] < rank[i]) above.push_back(j);
+        if (!above.empty() && d.coin()) parent = generatedUnid(d.pick(above));
+        std::string doc = "<document form='" + std::string(parent.empty() ? "Order" : "Reply") + "'" +
+                          (parent.empty() ? "" : " response='true' parent='" + parent + "'") + "><noteinfo unid='" +
+                          generatedUnid(i) + "'/><item name='Customer'><text>Customer " + std::to_string(i) +
+                          "</text></item>";
+        if (d.coin())
+            doc += "<item name='Long'><text>" +
+                   generatedText(d.pick(std::vector<unsigned>{1, 255, 256, 20480, 32767, 60000}), i) + "</text></item>";
+        doc += "<item name='Body'><richtext><par>" + generatedPicture(d) + "</par>";
+        if (d.coin())
+            doc += "<par>See <doclink database='" + std::string(kGenReplica) + "' document='" +
+                   generatedUnid(d.below(documents)) + "'>this</doclink> too</par>";
+        for (unsigned n = d.below(3); n > 0; --n) {
+            const GenFile& file = d.pick(generatedFiles());
+            doc += std::string("<par><attachmentref path='") + file.name + "'" +
+                   (d.coin() ? std::string(" name='named ") + std::to_string(n) + " " + file.name + "'" : "") +
+                   (d.coin() ? " displayname='Shown'" : "") + "/></par>";
+        }
+        if (d.coin())
+            doc += "<par>" + generatedText(d.pick(std::vector<unsigned>{1, 2000, 10000, 20480}), i) + "</par>";
+        u.push_back(doc + "</richtext></item></document>");
+    }
     return u;
 }
 
@@ -131,7 +211,8 @@ std::vector<std::string> generatedShuffle(std::vector<std::string> u, unsigned s
 }
 
 std::string generatedDatabase(const std::vector<std::string>& u) {
-    std::string xml = std::string("<!DOCTYPE database SYSTEM 'orvik.dtd'>\n<database ") + kNs + " title='Generated'>";
+    std::string xml = std::string("<!DOCTYPE database SYSTEM 'orvik.dtd'>\n<database ") + kNs +
+                      " title='Generated'><databaseinfo replicaid='" + kGenReplica + "'/>";
     for (const std::string& one : u) xml += one + "\n";
     return xml + "</database>";
 }
@@ -140,7 +221,7 @@ std::string generatedDatabase(const std::vector<std::string>& u) {
 std::vector<std::string> generatedUnitsOf(const std::string& xml) {
     std::vector<std::string> out;
     for (const char* kind : {"<sharedfield ", "<sharedactions", "<imageresource ", "<subform ", "<page ", "<form ",
-                             "<view ", "<folder ", "<helpaboutdocument", "<document"}) {
+                             "<view ", "<folder ", "<helpaboutdocument", "<helpusingdocument", "<document"}) {
         std::string word = std::string(kind).substr(1);
         while (!word.empty() && word.back() == ' ') word.pop_back();
         for (std::size_t at = xml.find(std::string("\n") + kind); at != std::string::npos;
@@ -155,8 +236,9 @@ std::vector<std::string> generatedUnitsOf(const std::string& xml) {
 // What comes before the first unit: the root, "databaseinfo" and "acl".
 std::string headOf(const std::string& xml) {
     std::size_t first = xml.size();
-    for (const char* kind : {"\n<sharedfield ", "\n<sharedactions", "\n<imageresource ", "\n<subform ", "\n<page ",
-                             "\n<form ", "\n<view ", "\n<folder ", "\n<helpaboutdocument", "\n<document"})
+    for (const char* kind :
+         {"\n<sharedfield ", "\n<sharedactions", "\n<imageresource ", "\n<subform ", "\n<page ", "\n<form ", "\n<view ",
+          "\n<folder ", "\n<helpaboutdocument", "\n<helpusingdocument", "\n<document"})
         first = std::min(first, xml.find(kind));
     return xml.substr(0, first);
 }
@@ -174,54 +256,262 @@ std::string differenceOf(const std::string& a, const std::string& b) {
     return "line " + std::to_string(line) + ":\n- " + around(a) + "\n+ " + around(b);
 }
 
+// The object an attachment's "$FILE" item names is a number of the store, made anew with
+// each import as note ids are: cleared in the item's bytes.
+std::string objectIdsCleared(const std::string& xml) {
+    static const std::string open = "<itemdata type='3'>", close = "</itemdata>";
+    std::string out;
+    std::size_t last = 0;
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, last)) {
+        std::size_t from = at + open.size(), to = xml.find(close, from);
+        std::string text = xml.substr(from, to - from);
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        std::vector<std::uint8_t> bytes;
+        out += xml.substr(last, from - last);
+        if (pvo::base64::decode(text, bytes) && bytes.size() >= 12) {
+            std::fill(bytes.begin() + 8, bytes.begin() + 12, 0);
+            out += pvo::base64::encode(bytes.data(), bytes.size());
+        } else {
+            out += xml.substr(from, to - from);
+        }
+        last = to;
+    }
+    return out + xml.substr(last);
+}
+
+// The document links of "$Links" items (replica, view and note ids in binary) as hex text,
+// so that their ids are mapped with the others.
+std::string linkListsAsText(const std::string& xml) {
+    static const std::string open = "<itemdata type='7'>", close = "</itemdata>";
+    std::string out;
+    std::size_t last = 0;
+    auto hex = [](const std::uint8_t* p, std::size_t n) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string h;
+        for (std::size_t i = 0; i < n; ++i) h += std::string(1, digits[p[i] >> 4]) + digits[p[i] & 15];
+        return h;
+    };
+    for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, last)) {
+        std::size_t from = at + open.size(), to = xml.find(close, from);
+        std::string text = xml.substr(from, to - from);
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        std::vector<std::uint8_t> bytes;
+        out += xml.substr(last, from - last);
+        if (pvo::base64::decode(text, bytes) && bytes.size() >= 4) {
+            for (std::size_t e = 4; e + 40 <= bytes.size(); e += 40)
+                out += hex(&bytes[e], 8) + " " + hex(&bytes[e + 8], 16) + " " + hex(&bytes[e + 24], 16) + ";";
+        } else {
+            out += xml.substr(from, to - from);
+        }
+        last = to;
+    }
+    return out + xml.substr(last);
+}
+
+// Each universal id of the text as the order in which it first comes, and the database's
+// own replica id as one word: what an import that makes new ids must keep is where each
+// id points.
+std::string idsMapped(const std::string& text) {
+    static const std::regex replica("(<databaseinfo[^>]*replicaid=')[0-9A-F]{16}'");
+    static const std::regex unid("[0-9A-F]{32}");
+    std::string in = std::regex_replace(text, replica, "$1R'"), out;
+    std::map<std::string, std::string> labels;
+    std::size_t last = 0;
+    for (std::sregex_iterator m(in.begin(), in.end(), unid), end; m != end; ++m) {
+        out += in.substr(last, static_cast<std::size_t>(m->position()) - last);
+        auto [at, added] = labels.emplace(m->str(), "U" + std::to_string(labels.size() + 1));
+        out += at->second;
+        last = static_cast<std::size_t>(m->position() + m->length());
+    }
+    return out + in.substr(last);
+}
+
 class RoundTrip : public DesignImport {
 protected:
-    static PymImportOptions options(bool recreateIt) {
-        PymImportOptions o = recreateIt ? recreate() : replaceOnly();
-        o.setDocumentsOption(PYMIMPORTOPTION_REPLACE);
+    void SetUp() override {
+        DesignImport::SetUp();
+        db_.Close();
+        for (const GenFile& f : generatedFiles())
+            testsupport::writeFile(home_.path() + "/" + f.name, std::string(f.size, 'z'));
+    }
+
+    PymImportOptions options(bool recreateIt, PYMIMPORTOPTION documents = PYMIMPORTOPTION_REPLACE,
+                             PYMIMPORTOPTION design = PYMIMPORTOPTION_REPLACE) {
+        PymImportOptions o = recreateIt ? recreate(design) : replaceOnly();
+        o.setDesignOption(design);
+        o.setDocumentsOption(documents);
         o.setUseValidatingParser(true);
+        o.setFileFolder(PymString(home_.path().c_str()));
         return o;
     }
-    std::string imported(const char* path, const std::string& xml, bool recreateIt) {
-        std::string failed = failure([&] { importInto(path, xml, options(recreateIt)); });
+    std::string imported(const char* path, const std::string& xml, const PymImportOptions& o) {
+        std::string failed = failure([&] { importInto(path, xml, o); });
         return failed == "no failure" ? "" : failed;
+    }
+    std::string imported(const char* path, const std::string& xml, bool recreateIt) {
+        return imported(path, xml, options(recreateIt));
     }
     // The export with its units in order of their text: the order of the notes in the
     // file follows the order they were made in.
     std::string exported(const char* path) { return canonical(exportOf(path, 0x7FFF)); }
     static std::string canonical(const std::string& xml) {
-        std::string text = comparable(xml);
+        std::string text = objectIdsCleared(comparable(xml));
         std::vector<std::string> all = generatedUnitsOf(text);
         std::sort(all.begin(), all.end());
         std::string out = headOf(text);
         for (const std::string& u : all) out += "\n" + u;
         return out;
     }
+    // The same with the ids mapped, the units in order of their text without ids.
+    static std::string mapped(const std::string& xml) {
+        static const std::regex unid("[0-9A-F]{32}"), created("<created>.*?</created>");
+        // A note made anew has a time of its own.
+        std::string text = std::regex_replace(linkListsAsText(objectIdsCleared(comparable(xml))), created, "");
+        std::vector<std::pair<std::string, std::string>> all;
+        for (const std::string& u : generatedUnitsOf(text)) all.push_back({std::regex_replace(u, unid, "U"), u});
+        std::sort(all.begin(), all.end());
+        std::string out = headOf(text);
+        for (const auto& u : all) out += "\n" + u.second;
+        return idsMapped(out);
+    }
+    std::string exportedMapped(const char* path) { return mapped(exportOf(path, 0x7FFF)); }
+
+    // An empty database of a replica of its own.
+    void emptyReplica(const char* path) {
+        ASSERT_EQ(
+            imported(path,
+                     std::string("<!DOCTYPE database SYSTEM 'orvik.dtd'>\n<database ") + kNs + " title='Generated'/>",
+                     true),
+            "");
+    }
+
+    // The import in a child process that SIGTERM ends after the unit given: the child's end.
+    int signaledImport(const char* path, const std::string& xml, std::uint32_t unit) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            PymImporter importer(session_);
+            importer.setImportOptions(options(false));
+            importer.setProgressHandler(
+                [](void* at, std::uint32_t done, std::uint32_t) {
+                    if (done == *static_cast<std::uint32_t*>(at)) ::raise(SIGTERM);
+                },
+                &unit);
+            PymInputStream in(const_cast<char*>(xml.data()), static_cast<std::uint32_t>(xml.size()));
+            try {
+                importer.importPym(in, PymDatabase(PymString(""), PymString(path)));
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    }
 };
+
+// Every response parent and document link of an export, and the universal ids of its notes.
+std::set<std::string> idsAfter(const std::string& xml, const std::string& word) {
+    std::set<std::string> out;
+    for (std::size_t at = xml.find(word); at != std::string::npos; at = xml.find(word, at + 1))
+        out.insert(xml.substr(at + word.size(), 32));
+    return out;
+}
 
 }  // namespace
 
 TEST_F(RoundTrip, GeneratedDatabasesComeBackAsTheyWereExported) {
-    db_.Close();
     const char* env = std::getenv("PYM_ROUNDTRIP_SEEDS");
     const unsigned seeds = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 4;
-    for (unsigned seed = 1; seed <= seeds; ++seed) {
+    const unsigned firstSeed =
+        std::getenv("PYM_ROUNDTRIP_FIRST")
+            ? static_cast<unsigned>(std::strtoul(std::getenv("PYM_ROUNDTRIP_FIRST"), nullptr, 10))
+            : 1;
+    for (unsigned seed = firstSeed; seed < firstSeed + seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const std::vector<std::string> made = generatedUnits(seed);
         ASSERT_EQ(imported("gen.hzf", generatedDatabase(generatedShuffle(made, seed)), true), "");
         const std::string first = exportOf("gen.hzf", 0x7FFF);
         ASSERT_EQ(testsupport::pymDtdErrors(first), "");
-        const std::string expected = canonical(first);
-        // Into a new database.
-        ASSERT_EQ(imported("new.hzf", first, true), "");
-        EXPECT_EQ(differenceOf(expected, exported("new.hzf")), "") << "into a new database";
-        // Over the database it came from.
-        ASSERT_EQ(imported("gen.hzf", first, false), "");
-        EXPECT_EQ(differenceOf(expected, exported("gen.hzf")), "") << "over the old database";
+        const std::string expected = canonical(first), expectedMapped = mapped(first);
+        // Into a new database, under every documents and design option: those that keep the
+        // file's ids give it back as it was, the others with new ids pointing as before.
+        for (PYMIMPORTOPTION documents : {PYMIMPORTOPTION_REPLACE, PYMIMPORTOPTION_UPDATE, PYMIMPORTOPTION_CREATE})
+            for (PYMIMPORTOPTION design : {PYMIMPORTOPTION_REPLACE, PYMIMPORTOPTION_CREATE}) {
+                SCOPED_TRACE("documents " + std::to_string(documents) + ", design " + std::to_string(design));
+                ASSERT_EQ(imported("new.hzf", first, options(true, documents, design)), "");
+                if (documents != PYMIMPORTOPTION_CREATE && design != PYMIMPORTOPTION_CREATE)
+                    EXPECT_EQ(differenceOf(expected, exported("new.hzf")), "") << "into a new database";
+                else EXPECT_EQ(differenceOf(expectedMapped, exportedMapped("new.hzf")), "") << "into a new database";
+            }
+        // Over the database it came from, twice, replacing or updating: nothing doubles or grows.
+        for (PYMIMPORTOPTION documents : {PYMIMPORTOPTION_REPLACE, PYMIMPORTOPTION_UPDATE, PYMIMPORTOPTION_REPLACE}) {
+            ASSERT_EQ(imported("gen.hzf", first, options(false, documents)), "");
+            EXPECT_EQ(differenceOf(expected, exported("gen.hzf")), "") << "over the old database, " << documents;
+        }
+        // Into another replica: new ids, every link mapped to them.
+        emptyReplica("other.hzf");
+        ASSERT_EQ(imported("other.hzf", first, false), "");
+        EXPECT_EQ(differenceOf(expectedMapped, exportedMapped("other.hzf")), "") << "into another replica";
         // Its units in another order, into a new database.
         std::string reordered = headOf(first);
         for (const std::string& u : generatedShuffle(generatedUnitsOf(first), seed + 7)) reordered += "\n" + u;
         ASSERT_EQ(imported("order.hzf", reordered + "</database>", true), "");
         EXPECT_EQ(differenceOf(expected, exported("order.hzf")), "") << "in another order";
+        // A signal after a random unit, into another replica: every parent and link of what
+        // was stored points at a note of the database, or at one of the file the run did not
+        // reach.
+        emptyReplica("cut.hzf");
+        const std::uint32_t units = static_cast<std::uint32_t>(generatedUnitsOf(first).size());
+        const std::uint32_t at = 1 + GenDraw(seed + 99).below(units);
+        EXPECT_EQ(signaledImport("cut.hzf", first, at), 128 + SIGTERM) << "after unit " << at;
+        const std::string cut = exportOf("cut.hzf", 0x7FFF);
+        const std::set<std::string> notes = idsAfter(cut, "unid='"), fileNotes = idsAfter(first, "unid='");
+        std::set<std::string> storedFromFile;
+        for (unsigned i = 0; i < 64; ++i)
+            if (cut.find(">Customer " + std::to_string(i) + "<") != std::string::npos)
+                storedFromFile.insert(generatedUnid(i));
+        for (const char* word : {"parent='", "document='"})
+            for (const std::string& id : idsAfter(cut, word)) {
+                SCOPED_TRACE(std::string(word) + id + " after unit " + std::to_string(at));
+                EXPECT_TRUE(notes.count(id) || fileNotes.count(id))
+                    << "a link to a note neither stored nor in the file";
+                EXPECT_FALSE(storedFromFile.count(id)) << "a link to the file's id of a note the run stored anew";
+            }
+    }
+}
+
+// A design letter the file sets comes back on every kind: each kind reads every letter word.
+TEST_F(RoundTrip, EveryKindKeepsTheDesignLettersOfTheFile) {
+    const std::vector<std::pair<std::string, std::string>> kinds = {
+        {"form", "<form name='F'@><body><richtext><par/></richtext></body></form>"},
+        {"subform", "<subform name='S'@><body><richtext><par/></richtext></body></subform>"},
+        {"page", "<page name='P'@><body><richtext><par/></richtext></body></page>"},
+        {"sharedfield", "<sharedfield name='SF'@><field name='SF' type='text' kind='editable'/></sharedfield>"},
+        {"imageresource", std::string("<imageresource name='I'@>") + kGenGif + "</imageresource>"},
+        {"sharedactions",
+         "<sharedactions@><action title='A' id='1'><code event='click'><formula>1</formula></code></action>"
+         "</sharedactions>"},
+        {"view", "<view name='V'@><column itemname='a'/></view>"},
+        {"folder", "<folder name='K'@><column itemname='a'/></folder>"},
+        {"helpaboutdocument", "<helpaboutdocument@><body><richtext><par>x</par></richtext></body></helpaboutdocument>"},
+        {"helpusingdocument", "<helpusingdocument@><body><richtext><par>y</par></richtext></body></helpusingdocument>"},
+    };
+    for (const char* word : {"noquery", "otherdialog", "newinsertdialog", "runaswebuser"}) {
+        SCOPED_TRACE(word);
+        std::string xml = std::string("<!DOCTYPE database SYSTEM 'orvik.dtd'>\n<database ") + kNs + ">";
+        for (const auto& [kind, unit] : kinds) {
+            std::string one = unit;
+            one.replace(one.find('@'), 1, std::string(" ") + word + "='true'");
+            xml += one;
+        }
+        ASSERT_EQ(imported("letters.hzf", xml + "</database>", options(true)), "");
+        const std::string out = exportOf("letters.hzf", 0x7FFF);
+        for (const auto& [kind, unit] : kinds) {
+            std::size_t at = out.find("<" + kind + " ");
+            ASSERT_NE(at, std::string::npos) << kind;
+            EXPECT_NE(out.substr(at, out.find('>', at) - at).find(std::string(word) + "='true'"), std::string::npos)
+                << kind << ": " << out.substr(at, out.find('>', at) - at);
+        }
     }
 }
