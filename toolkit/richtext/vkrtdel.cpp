@@ -2,6 +2,7 @@
 // that later text needs and the links in step with the note's link table.
 
 #include <algorithm>
+#include <vector>
 
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtbody.h"
@@ -37,6 +38,20 @@ VKSTATUS VkRTContainerBody::Delete(VkRTObject* object) {
         status = object->GetRTObjectBody()->Delete();
         if (VkIsError(status)) return Raise(status);
     } else {
+        // Paragraph records a hotspot holds (a copy of a paragraph's text put into it
+        // brings them) stand for the text after them, not for the hotspot: they go in
+        // front of it first, so that the hotspot and its text go whole.
+        if (object->IsType(VKRTTYPE_HOTSPOT) && !object->HasOffset()) {
+            std::vector<VkRTObject> records;
+            VkRTObject child;
+            for (VKSTATUS s = TreeOf(*object)->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child))
+                if (child.IsType(VKRTTYPE_PAB)) records.push_back(child);
+            for (VkRTObject& record : records) {
+                status = record.RemoveFromContainer();
+                if (!VkIsError(status)) status = object->InsertBefore(record);
+                if (VkIsError(status)) return Raise(status);
+            }
+        }
         VkRTSelection selection;
         if (!GetSelection(*object, &selection)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
         const VkRTObject parent = ParentOf(*object);

@@ -234,6 +234,39 @@ TEST_F(Deletion, AStretchIntoOrOutOfAHotspotIsRefusedUnlessItTakesTheHotspotWhol
     }
 }
 
+// A hotspot that holds the definition a later paragraph uses and a reference to it (as
+// one that had a copy of a paragraph's text put in): deleted as an object, it goes with
+// its text, and its records stay where they stood for the text after them.
+TEST_F(Deletion, AHotspotHoldingADefinitionLaterTextUsesGoesWhenDeleted) {
+    VkRTContainer r = root("alpha beta\ngamma");
+    VkParagraphStyle centred;
+    ASSERT_EQ(centred.SetAlignment(2), 0u);
+    ASSERT_EQ(r.SetParagraphStyle(at(child(r, 5), 1), centred), 0u);
+    ASSERT_EQ(shape(r), "D1 R1 'alpha beta' | D2 R2 'gamma'");
+    VkRTObject run = child(r, 2);
+    ASSERT_EQ(wrapStretch(r, WrapKind::kURL, at(run, 7), at(run, 10, 1)), 0u);
+    ASSERT_EQ(shape(r), "D1 R1 'alpha ' ['beta'] '' | D2 R2 'gamma'");
+    VkRTObject hotspot = firstChildOf(r, VKRTTYPE_HOTSPOT), definition = child(r, 6), reference;
+    ASSERT_EQ(reference.CopyFrom(child(r, 7)), 0u);
+    VkRTObject inner = firstChildOf(hotspot, VKRTTYPE_STYLIZED_TEXT);
+    ASSERT_EQ(definition.RemoveFromContainer(), 0u);
+    ASSERT_EQ(inner.InsertBefore(definition), 0u);
+    ASSERT_EQ(inner.InsertBefore(reference), 0u);
+    ASSERT_EQ(shape(r), "D1 R1 'alpha ' [D2 R2 'beta'] '' | R2 'gamma'");
+    EXPECT_EQ(r.Delete(&hotspot), 0u);
+    EXPECT_TRUE(hotspot.IsNull());
+    VkRTObject none;
+    EXPECT_EQ(r.GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_HOTSPOT, &none), VKWARN_NO_MATCH) << shape(r);
+    EXPECT_EQ(shape(r), "D1 R1 'alpha ' D2 R2 '' | R2 'gamma'");
+    VkParagraphStyle got;
+    std::uint16_t alignment = 0;
+    VkRTObject last;
+    ASSERT_EQ(r.GetRTContainerBody()->GetLastChildOfType(VKRTTYPE_STYLIZED_TEXT, &last), 0u);
+    ASSERT_EQ(r.GetParagraphStyle(at(last, 1), &got), 0u);
+    ASSERT_EQ(got.GetAlignment(&alignment), 0u);
+    EXPECT_EQ(alignment, 2u);
+}
+
 // No hotspot holds a section or another hotspot, not even part of one, and no section
 // goes inside a hotspot: refused, with nothing changed.
 TEST_F(Deletion, WrappingAStretchThatCrossesASectionOrHotspotIsRefused) {
