@@ -429,7 +429,7 @@ protected:
     VkRTCursor startOf(const Tokens& t, int i, std::string* how);
     VkRTCursor endOf(const Tokens& t, int j, std::string* how);
     void begin(const std::string& what) {
-        op_ += name_ + ": " + what;
+        op_ += what;
         log_ += op_ + "\n";
     }
 
@@ -898,7 +898,7 @@ void EditModel::runSeed(unsigned seed, int rounds, int edits) {
             for (const Token& x : model_) chars += x.kind == 'c';
             const Op& op = ops[chars > 300 ? 2 : pick(int(std::size(ops)))];
             name_ = op.name;
-            op_ = "round " + std::to_string(round) + " edit " + std::to_string(e) + ": ";
+            op_ = "round " + std::to_string(round) + " edit " + std::to_string(e) + ": " + name_ + ": ";
             try {
                 shapeBefore_ = rtshape::shape(rt_.GetContainer());
                 if (std::getenv("RICHTEXT_MODEL_TRACE")) log_ += "  " + shapeBefore_ + "\n";
@@ -907,7 +907,7 @@ void EditModel::runSeed(unsigned seed, int rounds, int edits) {
                 saveAndReopen(false);
             } catch (VKSTATUS thrown) {
                 std::ostringstream what;
-                what << op_ << ": threw 0x" << std::hex << thrown;
+                what << op_ << " threw 0x" << std::hex << thrown;
                 fail(what.str());
             }
         }
