@@ -2,7 +2,8 @@
 // by side: the reader's cost grows with the records read, not with the depth. And one
 // append of a text of many short lines, line feeds made paragraphs, against the same
 // lines appended one by one: a line costs the same in a long paste as in a short one.
-// Run by hand.
+// And one paragraph restyled again and again: a restyle costs the same after 4,000 as
+// after 500, and the text keeps only the definitions its paragraphs use. Run by hand.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,8 +15,10 @@
 
 #include "testsupport/zephrinhome.h"
 #include "toolkit/cppapi/session.h"
+#include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcrsr.h"
 #include "toolkit/richtext/vkrtparse.h"
 #include "toolkit/richtext/vksection.h"
 
@@ -157,6 +160,45 @@ double appendSeconds(int lines, int piece) {
     return best;
 }
 
+// The definitions of the tree.
+int definitionsIn(VkRTContainer& root) {
+    int count = 0;
+    VkRTObject x, next;
+    VkRTContainerBody* tree = root.GetRTContainerBody();
+    VkThrowModeScope quiet(false);
+    for (VKSTATUS s = tree->GetFirstChildOfType(VKRTTYPE_PAB_DEFINITION, &x); s == 0;
+         s = tree->GetNextChildOfType(x, VKRTTYPE_PAB_DEFINITION, &next), x = next)
+        ++count;
+    return count;
+}
+
+// The best of a few runs of that many restyles of the second of three paragraphs, each to
+// a first-line margin of its own; *definitions gets the count the text ends with.
+double restyleSeconds(int restyles, int* definitions) {
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        VkRichText rt(new VkRichTextBody());
+        VkRTContainer root = rt.GetContainer();
+        check(root.Append(VkString("first\nsecond\nthird"), true), "append the paragraphs");
+        // "D1 R1 'first' | R1 'second' | R1 'third'": the sixth child is the second run.
+        VkRTObject run;
+        check(root.GetRTContainerBody()->GetFirstChild(&run), "the first child");
+        for (int k = 0; k < 5; ++k) check(run.GetNextSibling(&run), "the next child");
+        VkRTCursor at;
+        check(root.GetStartCursor(&at), "the start cursor");
+        check(at.GotoCharacter(run.GetRTObjectBody()->AsStylizedText(), 1, 0), "the second paragraph");
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 1; i <= restyles; ++i) {
+            VkParagraphStyle style;
+            check(style.SetFirstLineLeftMargin(i / 1440.0), "a margin");
+            check(root.SetParagraphStyle(at, style), "restyle");
+        }
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        *definitions = definitionsIn(root);
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,8 +207,9 @@ int main(int argc, char** argv) {
             "usage: bench_richtext\n"
             "Reads sections nested inside each other and the same sections side by side, and\n"
             "prints the cost of the one against the other; appends 500 to 32,000 lines in pastes\n"
-            "of up to 4,000 and one by one, and prints the cost per line. Exits 1 when a ratio\n"
-            "is above its bound.\n");
+            "of up to 4,000 and one by one, and prints the cost per line; restyles one paragraph\n"
+            "500 and 4,000 times and prints the cost per restyle and the definitions left. Exits 1\n"
+            "when a ratio or a count is above its bound.\n");
         return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
     testsupport::ZephrinHome home;
@@ -204,6 +247,22 @@ int main(int argc, char** argv) {
             std::printf("cost a line of one paste of 4000 lines against one of 500: ratio %.2f (bound: at most 1.5)\n",
                         perLine / perLine500);
             kept = kept && perLine <= 1.5 * perLine500;
+        }
+    }
+    // Three paragraphs use two definitions; one more is the small allowance.
+    double perRestyle500 = 0;
+    for (int n : {500, 4000}) {
+        int definitions = 0;
+        const double seconds = restyleSeconds(n, &definitions);
+        const double perRestyle = seconds / n;
+        if (n == 500) perRestyle500 = perRestyle;
+        std::printf("restyle one paragraph %d times: %.2f ms (%.2f us a restyle); %d definitions (bound: at most 3)\n",
+                    n, seconds * 1e3, perRestyle * 1e6, definitions);
+        kept = kept && definitions <= 3;
+        if (n == 4000) {
+            std::printf("cost a restyle after 4000 against after 500: ratio %.2f (bound: at most 1.5)\n",
+                        perRestyle / perRestyle500);
+            kept = kept && perRestyle <= 1.5 * perRestyle500;
         }
     }
     std::fflush(stdout);

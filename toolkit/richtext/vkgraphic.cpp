@@ -134,11 +134,6 @@ VkRTObjectBody* firstChildOfType(VkRTBaseContainerBody* parent, std::uint32_t ty
     return nullptr;
 }
 
-// A record the reader kept beside the picture's image (its border, 0xE0 and 0xDF).
-bool isCompanion(const VkRTObject& child) {
-    return child.GetType() == VKRTTYPE_TABLE_BORDER || child.GetType() == VKRTTYPE_RESERVED_105;
-}
-
 }  // namespace
 
 // ---- Segmented headers -----------------------------------------------------------
@@ -405,18 +400,13 @@ VKSTATUS VkGraphicBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
         }
         Inner = inner;
     }
-    status = VkRTElementBody::CopyFrom(other, mode);
-    if (status || !source) return status;
-    // The copy has the image; the companions stay with the picture they were read with.
-    std::vector<VkRTObject> companions;
-    VkRTObject child;
-    for (VKSTATUS s = GetFirstChild(&child); s == 0 && !child.IsNull(); s = child.GetNextSibling(&child))
-        if (isCompanion(child)) companions.push_back(child);
-    for (VkRTObject& companion : companions) {
-        status = companion.GetRTObjectBody()->Delete();
-        if (VkIsError(status)) return VkRaiseStatus(status);
-    }
-    return 0;
+    return VkRTElementBody::CopyFrom(other, mode);
+}
+
+// The copy has the image; the records the reader kept beside it (its border, 0xE0 and
+// 0xDF) stay with the picture they were read with.
+bool VkGraphicBody::CopiesChild(const VkRTObjectBody* child) const {
+    return child->GetType() != VKRTTYPE_TABLE_BORDER && child->GetType() != VKRTTYPE_RESERVED_105;
 }
 
 VKSTATUS VkGraphicBody::AddCompanionRecord(const VkRTObject& record) { return AddReadChild(record); }

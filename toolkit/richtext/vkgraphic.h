@@ -137,6 +137,7 @@ public:
     VKCLASSID GetClassID() const override { return VKCLASSID_GRAPHICBODY; }
     VKSTATUS Close() override;
     VKSTATUS CopyFrom(VkRTObjectBody* other, std::uint32_t mode) override;
+    bool CopiesChild(const VkRTObjectBody* child) const override;
     std::uint32_t GetSize() override;
     VKSTATUS Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) override;
     // Searches do not look inside a picture.

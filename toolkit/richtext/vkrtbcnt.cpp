@@ -416,6 +416,7 @@ VKSTATUS VkRTBaseContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mo
     if (mode == 2) {
         for (VkRTObjectBody* child = source->FirstChild.GetRTObjectBody(); child;
              child = child->NextSibling.GetRTObjectBody()) {
+            if (!source->CopiesChild(child)) continue;
             VkRTObject copy;
             status = copy.CreateCopy(VkRTObject(child), 2);
             if (!VkIsError(status)) status = AddChild(copy);
@@ -435,7 +436,7 @@ VKSTATUS VkRTBaseContainerBody::TrimToRange(const VkRTObject& start, const VkRTO
     for (VkRTObjectBody* child = tree->FirstChild.GetRTObjectBody(); child;
          child = child->NextSibling.GetRTObjectBody()) {
         VkRTObject handle(child);
-        if (handle.IsBefore(start) || end.IsBefore(handle)) continue;
+        if (handle.IsBefore(start) || end.IsBefore(handle) || !tree->CopiesChild(child)) continue;
         VkRTObject copy;
         VKSTATUS status = copy.CreateCopy(handle, 0);
         if (!VkIsError(status)) {

@@ -2,6 +2,7 @@
 // selection. Also the object-level defaults of the editing operations.
 
 #include <algorithm>
+#include <vector>
 
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/richtext/vkpabdef.h"
@@ -70,6 +71,49 @@ VkRTObject NewParagraphBreak() {
     VKSTATUS status = paragraph.WriteParagraphRecord();
     if (VkIsError(status)) VkThrowStatus(status);
     return paragraph;
+}
+
+namespace {
+
+// The sections and hotspots around the cursor's element, innermost first.
+std::vector<VkRTObject> wrappersAround(const VkRTCursor& cursor) {
+    std::vector<VkRTObject> out;
+    for (VkRTObject x = ParentOf(Whole(cursor.GetRTCursorBody()->RTElement)); !x.IsNull(); x = ParentOf(x))
+        if (x.IsType(VKRTTYPE_SECTION) || x.IsType(VKRTTYPE_HOTSPOT)) out.push_back(x);
+    return out;
+}
+
+bool holds(const VkRTObject& wrapper, const VkRTCursor& cursor) {
+    return TreeOf(wrapper)->IsAncestorOf(cursor.GetRTCursorBody()->RTElement.GetRTObjectBody());
+}
+
+}  // namespace
+
+bool KeepsWrappersWhole(const VkRTCursor& start, const VkRTCursor& end) {
+    VkThrowModeScope quiet(false);
+    for (const VkRTObject& w : wrappersAround(start)) {
+        VkRTCursor from;
+        if (!holds(w, end) && (VkRTContainer(w).GetStartCursor(&from) != 0 || !(start == from))) return false;
+    }
+    for (const VkRTObject& w : wrappersAround(end)) {
+        VkRTCursor to;
+        if (!holds(w, start) && (VkRTContainer(w).GetEndCursor(&to) != 0 || !(end == to))) return false;
+    }
+    return true;
+}
+
+bool CrossesWrapper(const VkRTCursor& start, const VkRTCursor& end) {
+    for (const VkRTObject& w : wrappersAround(start))
+        if (!holds(w, end)) return true;
+    for (const VkRTObject& w : wrappersAround(end))
+        if (!holds(w, start)) return true;
+    return false;
+}
+
+bool WithinHotspot(const VkRTCursor& start, const VkRTCursor& end) {
+    for (const VkRTObject& w : wrappersAround(start))
+        if (w.IsType(VKRTTYPE_HOTSPOT) && holds(w, end)) return true;
+    return false;
 }
 
 }  // namespace vkrtedit
@@ -385,20 +429,28 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
         else b = after;
         check(NextOfType(root, b, VKRTTYPE_OBJECT, &x));
     };
-    if (!cs.IsNull() && !ce.IsNull() && cs != ce) {
-        VkRTObject t1 = tableOf(cs), t2 = tableOf(ce);
-        if (!atTableStart(t1) || !atTableEnd(t2)) return false;
-        widenStart(t1);
-        widenEnd(t2);
-    } else if (!cs.IsNull() && ce.IsNull()) {
-        VkRTObject t1 = tableOf(cs);
+    // Each table left on the way out of the cells around one end, up to the cell that
+    // holds the other end, is taken whole: a stretch from a nested table's start past the
+    // table around it must start at that table's start too.
+    auto cellOf = [](const VkRTObject& object) {
+        VkRTObject cell;
+        check(NoneOnMiss(object.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &cell), &cell));
+        return cell;
+    };
+    auto cellHolds = [](const VkRTObject& cell, const VkRTObject& element) {
+        return TreeOf(cell)->IsAncestorOf(element.GetRTObjectBody());
+    };
+    VkRTObject t1, t2;
+    for (VkRTObject c = cs; !c.IsNull() && !cellHolds(c, ee); c = cellOf(t1)) {
+        t1 = tableOf(c);
         if (!atTableStart(t1)) return false;
-        widenStart(t1);
-    } else if (cs.IsNull() && !ce.IsNull()) {
-        VkRTObject t2 = tableOf(ce);
-        if (!atTableEnd(t2)) return false;
-        widenEnd(t2);
     }
+    for (VkRTObject c = ce; !c.IsNull() && !cellHolds(c, es); c = cellOf(t2)) {
+        t2 = tableOf(c);
+        if (!atTableEnd(t2)) return false;
+    }
+    if (!t1.IsNull()) widenStart(t1);
+    if (!t2.IsNull()) widenEnd(t2);
 
     // A stretch may not begin at a raw record (whose extent the tree does not know).
     if (b != a && !(start.IsAtStart() && end.IsAtEnd()) && !a.HasOffset() && a.IsType(VKRTTYPE_COMPOSITE_DATA))

@@ -490,6 +490,14 @@ VKSTATUS VkRTContainerBody::AppendText(const VkString& text, bool convert) {
 
 VKSTATUS VkRTContainerBody::Wrap(const VkRTContainer& wrapper, const VkRTCursor& start, const VkRTCursor& end,
                                  bool hotspot) {
+    if (!start.GetRTCursorBody() || !end.GetRTCursorBody() || start.GetRTCursorBody()->RTElement.IsNull() ||
+        end.GetRTCursorBody()->RTElement.IsNull())
+        return VkRaiseStatus(VKERR_CURSOR_INVALID);
+    // A hotspot holds neither a section nor another hotspot, not even part of one; a
+    // section takes the ones it crosses whole.
+    if (hotspot && CrossesWrapper(start, end)) return VkRaiseStatus(VKERR_RT_HOTSPOT_CONTENT);
+    if (!hotspot && !KeepsWrappersWhole(start, end)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
+    if (!hotspot && WithinHotspot(start, end)) return VkRaiseStatus(VKERR_RT_HOTSPOT_CONTENT);
     VkRTSelection selection;
     if (!GetSelection(start, end, true, &selection)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
     if (hotspot && !IsValidHotspotContent(selection)) return VkRaiseStatus(VKERR_RT_HOTSPOT_CONTENT);

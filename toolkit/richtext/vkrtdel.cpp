@@ -2,6 +2,7 @@
 // that later text needs and the links in step with the note's link table.
 
 #include <algorithm>
+#include <vector>
 
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtbody.h"
@@ -16,37 +17,6 @@ using namespace vkrtedit;
 namespace {
 
 bool valid(const VkRTObject& object) { return !object.IsNull() && object.IsValid(); }
-
-// The innermost section around the cursor's element; null outside sections.
-VkRTObject sectionAround(const VkRTCursor& cursor) {
-    VkRTObject section;
-    VkThrowModeScope quiet(false);
-    if (cursor.GetRTCursorBody()->RTElement.GetAncestorOfType(VKRTTYPE_SECTION, &section) != 0)
-        section.SetBody(nullptr);
-    return section;
-}
-
-// A stretch takes a section whole or stays inside it: one that ends partway into a
-// section, or begins partway into one and leaves it, would take the paragraph records the
-// section begins with and leave the rest of its text behind. Refused, as a stretch into a
-// table cell is.
-bool keepsSectionsWhole(const VkRTCursor& start, const VkRTCursor& end) {
-    const VkRTObject first = sectionAround(start), last = sectionAround(end);
-    if (first == last) return true;
-    auto holds = [](const VkRTObject& section, const VkRTCursor& cursor) {
-        return !section.IsNull() &&
-               TreeOf(section)->IsAncestorOf(cursor.GetRTCursorBody()->RTElement.GetRTObjectBody());
-    };
-    if (!first.IsNull() && !holds(first, end)) {
-        VkRTCursor from;
-        if (VkRTContainer(first).GetStartCursor(&from) != 0 || !(start == from)) return false;
-    }
-    if (!last.IsNull() && !holds(last, start)) {
-        VkRTCursor to;
-        if (VkRTContainer(last).GetEndCursor(&to) != 0 || !(end == to)) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -68,6 +38,20 @@ VKSTATUS VkRTContainerBody::Delete(VkRTObject* object) {
         status = object->GetRTObjectBody()->Delete();
         if (VkIsError(status)) return Raise(status);
     } else {
+        // Paragraph records a hotspot holds (a copy of a paragraph's text put into it
+        // brings them) stand for the text after them, not for the hotspot: they go in
+        // front of it first, so that the hotspot and its text go whole.
+        if (object->IsType(VKRTTYPE_HOTSPOT) && !object->HasOffset()) {
+            std::vector<VkRTObject> records;
+            VkRTObject child;
+            for (VKSTATUS s = TreeOf(*object)->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child))
+                if (child.IsType(VKRTTYPE_PAB)) records.push_back(child);
+            for (VkRTObject& record : records) {
+                status = record.RemoveFromContainer();
+                if (!VkIsError(status)) status = object->InsertBefore(record);
+                if (VkIsError(status)) return Raise(status);
+            }
+        }
         VkRTSelection selection;
         if (!GetSelection(*object, &selection)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
         const VkRTObject parent = ParentOf(*object);
@@ -105,7 +89,7 @@ VKSTATUS VkRTContainerBody::Delete(VkRTCursor* start, VkRTCursor* end) {
     for (VkRTCursor* c : {start, end})
         if (!c || !(c->GetRTCursorBody() && c->GetRTCursorBody()->IsValidIn(this)))
             return VkRaiseStatus(VKERR_CURSOR_INVALID);
-    if (!keepsSectionsWhole(*start, *end)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
+    if (!KeepsWrappersWhole(*start, *end)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
     VkRTSelection selection;
     if (!GetSelection(*start, *end, true, &selection)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
     VkRTObject root(this);

@@ -79,4 +79,14 @@ std::uint16_t ParagraphID(const VkRTObject& object);
 VkRTObject NewEmptyRun();
 VkRTObject NewParagraphBreak();
 
+// A stretch takes a section or hotspot whole or stays inside it: one that ends partway
+// into one, or begins partway into one and leaves it, would take the records it begins
+// with and leave the rest of its text behind (or keep its records around text it no
+// longer holds).
+bool KeepsWrappersWhole(const VkRTCursor& start, const VkRTCursor& end);
+// Whether a section or hotspot holds one end of the stretch and not the other.
+bool CrossesWrapper(const VkRTCursor& start, const VkRTCursor& end);
+// Whether a hotspot holds both ends (a section may not go there).
+bool WithinHotspot(const VkRTCursor& start, const VkRTCursor& end);
+
 }  // namespace vkrtedit

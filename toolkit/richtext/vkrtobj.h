@@ -450,6 +450,9 @@ public:
     VkRTBaseContainerBody* AsBaseContainer() override { return this; }
     VKSTATUS Close() override;
     VKSTATUS CopyFrom(VkRTObjectBody* other, std::uint32_t mode) override;
+    // Whether a deep copy of this body takes the child along (all of them, but for the
+    // records a picture keeps beside its image).
+    virtual bool CopiesChild(const VkRTObjectBody* /*child*/) const { return true; }
     VKSTATUS GetAncestorOfType(std::uint32_t type, VkRTObject* out) override;
     std::uint32_t GetEndIndexValue() const override { return EndIndexValue; }
     std::uint32_t GetIndexPositions() const override;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/richtext/vkpabdef.h"
@@ -93,6 +94,58 @@ VKSTATUS idFreeForRange(VkRTContainerBody* root, VkRTContainerBody* tree, const 
     }
     if (status != VKWARN_NO_MATCH) return Raise(status);
     *unused = users == renumbered;
+    return 0;
+}
+
+// The ids the references start..end carry, their formulas' sources among them.
+VKSTATUS idsOfRange(VkRTContainerBody* tree, const VkRTObject& start, const VkRTObject& end,
+                    std::vector<std::uint16_t>* ids) {
+    return forEachRenumbered(tree, start, end, [&](const VkRTObject& r) -> VKSTATUS {
+        for (std::uint16_t id : {ParagraphID(r), sourceIdOf(r)})
+            if (std::find(ids->begin(), ids->end(), id) == ids->end()) ids->push_back(id);
+        return 0;
+    });
+}
+
+// Drops the definition, hide-when and style-name records of those ids that no reference
+// of the item uses any more: a paragraph restyled again and again would otherwise leave
+// an unused definition behind each time. Records inside tables stay (cells keep their
+// columns' definitions), and so does id 1, which the references that sections and tables
+// end with name.
+VKSTATUS dropUnused(VkRTContainerBody* root, std::vector<std::uint16_t> ids) {
+    ids.erase(std::remove(ids.begin(), ids.end(), std::uint16_t(1)), ids.end());
+    if (ids.empty()) return 0;
+    std::vector<std::uint16_t> used;
+    std::vector<VkRTObject> records;
+    VkRTObject x, next;
+    VKSTATUS status = 0;
+    for (status = root->GetFirstChildOfType(VKRTTYPE_PAB, &x); status == 0;
+         status = root->GetNextChildOfType(x, VKRTTYPE_PAB, &next), x = next) {
+        switch (x.GetType()) {
+            case VKRTTYPE_PAB_REFERENCE:
+            case VKRTTYPE_PAB_FORMULA_REFERENCE:
+                used.push_back(ParagraphID(x));
+                used.push_back(sourceIdOf(x));
+                break;
+            case VKRTTYPE_PAB_DEFINITION:
+            case VKRTTYPE_PAB_HIDE:
+            case VKRTTYPE_PAB_STYLE_NAME: {
+                if (std::find(ids.begin(), ids.end(), ParagraphID(x)) == ids.end()) break;
+                VkRTObject table;
+                status = NoneOnMiss(x.GetAncestorOfType(VKRTTYPE_TABLE, &table), &table);
+                if (VkIsError(status)) return status;
+                if (table.IsNull()) records.push_back(x);
+                break;
+            }
+            default: break;
+        }
+    }
+    if (status != VKWARN_NO_MATCH) return Raise(status);
+    for (VkRTObject& record : records) {
+        if (std::find(used.begin(), used.end(), ParagraphID(record)) != used.end()) continue;
+        status = record.RemoveFromContainer();
+        if (VkIsError(status)) return Raise(status);
+    }
     return 0;
 }
 
@@ -601,6 +654,8 @@ VKSTATUS VkRTContainerBody::StyleReferences(VkRTContainerBody* w, bool inCell, c
             if (VkIsError(status)) return Raise(status);
         }
     }
+    std::vector<std::uint16_t> before;
+    if (!inCell && VkIsError(status = idsOfRange(w, r1, r2, &before))) return status;
     VkPABDefinition d;
     VkPABStyleName n;
     VkPABHide h;
@@ -630,6 +685,8 @@ VKSTATUS VkRTContainerBody::StyleReferences(VkRTContainerBody* w, bool inCell, c
         // Cell paragraphs carry their column's defined id, so only others look for a free one.
         bool keep = false;
         if (!inCell && VkIsError(status = idFreeForRange(root, w, r1, r2, &keep))) return status;
+        // The id counter is 16 bits: a new id past its top would repeat one in use.
+        if (!keep && root->GetPABIDCounter() == 0xFFFF) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
         id = keep ? ParagraphID(r1) : AllocatePABID();
         VkAssertionFailed(def.IsNull() ? 0 : 1, "!pabdef.IsNull()", kSource, __LINE__);
         auto placeCopy = [&](const VkRTObject& record, bool definition) -> VKSTATUS {
@@ -652,7 +709,11 @@ VKSTATUS VkRTContainerBody::StyleReferences(VkRTContainerBody* w, bool inCell, c
     } else {
         return Raise(status);
     }
-    return Raise(w->SetPABIDRange(VkPABReference(r1), VkPABReference(r2), id, id2));
+    status = w->SetPABIDRange(VkPABReference(r1), VkPABReference(r2), id, id2);
+    if (VkIsError(status)) return Raise(status);
+    before.erase(std::remove_if(before.begin(), before.end(), [&](std::uint16_t o) { return o == id || o == id2; }),
+                 before.end());
+    return Raise(dropUnused(root, before));
 }
 
 VKSTATUS VkRTContainerBody::SetText(const VkString& text, bool convert) {

@@ -8,6 +8,9 @@
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
 #include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vksection.h"
+#include "toolkit/richtext/vktable.h"
+#include "toolkit/richtext/vkhotspot.h"
 
 using rtshape::shape;
 
@@ -29,6 +32,7 @@ protected:
         return r;
     }
     std::vector<VkRichText> items_;
+    VkString text_;
 };
 
 TEST_F(Deletion, AParagraphThatLosesItsTextKeepsAnEmptyRun) {
@@ -166,6 +170,179 @@ TEST_F(Deletion, AStretchIntoOrOutOfASectionIsRefusedUnlessItTakesTheSectionWhol
         VkRTCursor start = cursor(c.from), end = cursor(c.to);
         EXPECT_EQ(r.Delete(&start, &end), c.status);
         EXPECT_EQ(shape(r), *c.after ? std::string(c.after) : before);
+    }
+}
+
+enum class WrapKind { kURL, kAction, kSection };
+
+VKSTATUS wrapStretch(const VkRTContainer& root, WrapKind kind, const VkRTCursor& from, const VkRTCursor& to) {
+    VkRTContainerBody* body = root.GetRTContainerBody();
+    switch (kind) {
+        case WrapKind::kURL: return body->CreateURLLink(VkString("http://x.test"), from, to, nullptr);
+        case WrapKind::kAction: return body->CreateActionHotspot(VkFormula(VkString("1")), from, to, nullptr);
+        case WrapKind::kSection: return body->CreateSection(VkString("S"), from, to, nullptr, false);
+    }
+    return 0;
+}
+
+VkRTObject firstChildOf(const VkRTObject& tree, std::uint32_t type) {
+    VkRTObject found;
+    EXPECT_EQ(VkRTContainerBodyOf(tree.GetRTObjectBody())->GetFirstChildOfType(type, &found), 0u);
+    return found;
+}
+
+TEST_F(Deletion, AStretchIntoOrOutOfAHotspotIsRefusedUnlessItTakesTheHotspotWhole) {
+    for (WrapKind kind : {WrapKind::kURL, WrapKind::kAction}) {
+        SCOPED_TRACE(int(kind));
+        enum Form { kRange, kCount };
+        struct Case {
+            const char* name;
+            int from, to;  // 0 'alpha', 1 'beta', 2 'gamma': the run and a character in it
+            std::uint32_t fromAt, toAt;
+            Form form;
+            VKSTATUS status;
+        } cases[] = {
+            {"into", 0, 1, 3, 3, kRange, 0xC00000BFu},   {"into by count", 0, 1, 3, 3, kCount, 0xC00000BFu},
+            {"out of", 1, 2, 2, 3, kRange, 0xC00000BFu}, {"out of by count", 1, 2, 2, 3, kCount, 0xC00000BFu},
+            {"inside", 1, 1, 2, 3, kRange, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            VkRTContainer r = root("alpha beta gamma");
+            VkRTObject run = child(r, 2);
+            ASSERT_EQ(wrapStretch(r, kind, at(run, 7), at(run, 10, 1)), 0u);
+            VkRTObject hotspot = firstChildOf(r, VKRTTYPE_HOTSPOT);
+            VkRTObject runs[] = {child(r, 2), firstChildOf(hotspot, VKRTTYPE_STYLIZED_TEXT), child(r, 4)};
+            VkString text;
+            ASSERT_EQ(runs[1].GetText(&text), 0u);
+            ASSERT_STREQ(text.GetTextPtr(), "beta") << shape(r);
+            const std::string before = shape(r);
+            VkRTCursor start = at(runs[c.from], c.fromAt), end = at(runs[c.to], c.toAt);
+            const std::uint32_t count = std::uint32_t(end - start);
+            EXPECT_EQ(c.form == kCount ? r.Delete(start, count) : r.Delete(&start, &end), c.status);
+            if (c.status) EXPECT_EQ(shape(r), before);
+            else EXPECT_EQ(shape(hotspot), "'b' 'ta'") << shape(r);
+        }
+        // Over the whole hotspot: it goes.
+        VkRTContainer r = root("alpha beta gamma");
+        VkRTObject run = child(r, 2);
+        ASSERT_EQ(wrapStretch(r, kind, at(run, 7), at(run, 10, 1)), 0u);
+        VkRTCursor start = at(child(r, 2), 3), end = at(child(r, 4), 3);
+        EXPECT_EQ(r.Delete(&start, &end), 0u);
+        ASSERT_EQ(r.GetRTContainerBody()->GetText(&text_), 0u);
+        EXPECT_STREQ(text_.GetTextPtr(), "alamma") << shape(r);
+    }
+}
+
+// A hotspot that holds the definition a later paragraph uses and a reference to it (as
+// one that had a copy of a paragraph's text put in): deleted as an object, it goes with
+// its text, and its records stay where they stood for the text after them.
+TEST_F(Deletion, AHotspotHoldingADefinitionLaterTextUsesGoesWhenDeleted) {
+    VkRTContainer r = root("alpha beta\ngamma");
+    VkParagraphStyle centred;
+    ASSERT_EQ(centred.SetAlignment(2), 0u);
+    ASSERT_EQ(r.SetParagraphStyle(at(child(r, 5), 1), centred), 0u);
+    ASSERT_EQ(shape(r), "D1 R1 'alpha beta' | D2 R2 'gamma'");
+    VkRTObject run = child(r, 2);
+    ASSERT_EQ(wrapStretch(r, WrapKind::kURL, at(run, 7), at(run, 10, 1)), 0u);
+    ASSERT_EQ(shape(r), "D1 R1 'alpha ' ['beta'] '' | D2 R2 'gamma'");
+    VkRTObject hotspot = firstChildOf(r, VKRTTYPE_HOTSPOT), definition = child(r, 6), reference;
+    ASSERT_EQ(reference.CopyFrom(child(r, 7)), 0u);
+    VkRTObject inner = firstChildOf(hotspot, VKRTTYPE_STYLIZED_TEXT);
+    ASSERT_EQ(definition.RemoveFromContainer(), 0u);
+    ASSERT_EQ(inner.InsertBefore(definition), 0u);
+    ASSERT_EQ(inner.InsertBefore(reference), 0u);
+    ASSERT_EQ(shape(r), "D1 R1 'alpha ' [D2 R2 'beta'] '' | R2 'gamma'");
+    EXPECT_EQ(r.Delete(&hotspot), 0u);
+    EXPECT_TRUE(hotspot.IsNull());
+    VkRTObject none;
+    EXPECT_EQ(r.GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_HOTSPOT, &none), VKWARN_NO_MATCH) << shape(r);
+    EXPECT_EQ(shape(r), "D1 R1 'alpha ' D2 R2 '' | R2 'gamma'");
+    VkParagraphStyle got;
+    std::uint16_t alignment = 0;
+    VkRTObject last;
+    ASSERT_EQ(r.GetRTContainerBody()->GetLastChildOfType(VKRTTYPE_STYLIZED_TEXT, &last), 0u);
+    ASSERT_EQ(r.GetParagraphStyle(at(last, 1), &got), 0u);
+    ASSERT_EQ(got.GetAlignment(&alignment), 0u);
+    EXPECT_EQ(alignment, 2u);
+}
+
+// No hotspot holds a section or another hotspot, not even part of one, and no section
+// goes inside a hotspot: refused, with nothing changed.
+TEST_F(Deletion, WrappingAStretchThatCrossesASectionOrHotspotIsRefused) {
+    struct Case {
+        const char* name;
+        WrapKind outer, inner;
+        int from, to;  // -1 before the inner wrapper, 0 in it, 1 after it
+        VKSTATUS status;
+    } cases[] = {
+        {"a link into a section", WrapKind::kSection, WrapKind::kURL, -1, 0, 0xC00000C0u},
+        {"a link out of a section", WrapKind::kSection, WrapKind::kURL, 0, 1, 0xC00000C0u},
+        {"a link into a link", WrapKind::kURL, WrapKind::kURL, -1, 0, 0xC00000C0u},
+        {"an action hotspot out of a link", WrapKind::kURL, WrapKind::kAction, 0, 1, 0xC00000C0u},
+        {"a section into a link", WrapKind::kURL, WrapKind::kSection, -1, 0, 0xC00000BFu},
+        {"a section inside a link", WrapKind::kURL, WrapKind::kSection, 0, 0, 0xC00000C0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkRTContainer r = root("alpha\nbeta\ngamma");
+        VkRTObject middle = child(r, 5);
+        ASSERT_EQ(shape(middle), "'beta'");
+        ASSERT_EQ(wrapStretch(r, c.outer, at(middle, 1), at(middle, 4, 1)), 0u);
+        VkRTObject box = firstChildOf(r, c.outer == WrapKind::kSection ? VKRTTYPE_SECTION : VKRTTYPE_HOTSPOT);
+        VkRTObject inner = firstChildOf(box, VKRTTYPE_STYLIZED_TEXT);
+        VkRTObject first = child(r, 2), last;
+        ASSERT_EQ(r.GetRTContainerBody()->GetLastChildOfType(VKRTTYPE_STYLIZED_TEXT, &last), 0u);
+        auto cursor = [&](int where, bool end) {
+            if (where == 0) return at(inner, end ? 3u : 2u);
+            return where < 0 ? at(first, 3) : at(last, 3);
+        };
+        const std::string before = shape(r);
+        EXPECT_EQ(wrapStretch(r, c.inner, cursor(c.from, false), cursor(c.to, true)), c.status);
+        EXPECT_EQ(shape(r), before);
+    }
+}
+
+// A table in a cell of a 2x2 table: a stretch from the nested table's start to text after
+// the outer table takes part of the outer table, and is refused with nothing changed;
+// one over the whole outer table goes.
+TEST_F(Deletion, AStretchFromANestedTablePastTheTableAroundItIsRefused) {
+    for (std::uint32_t holder : {0u, 3u}) {
+        SCOPED_TRACE(holder);
+        VkRTContainer r = root("before");
+        VkRTObject made;
+        ASSERT_EQ(r.GetRTContainerBody()->CreateTable(2, 2, nullptr, &made), 0u);
+        VkTable outer(made);
+        ASSERT_EQ(r.Append(VkString("after"), false), 0u);
+        for (std::uint32_t n = 0; n < 4; ++n) {
+            VkTableCell cell;
+            ASSERT_EQ(outer.GetCell(n / 2, n % 2, &cell), 0u);
+            ASSERT_EQ(cell.Append(VkString(("c" + std::to_string(n)).c_str())), 0u);
+        }
+        VkTableCell cell;
+        ASSERT_EQ(outer.GetCell(holder / 2, holder % 2, &cell), 0u);
+        VkRTCursor inCell;
+        ASSERT_EQ(cell.GetEndCursor(&inCell), 0u);
+        VkRTObject nestedMade;
+        ASSERT_EQ(cell.GetRTContainerBody()->CreateTable(1, 1, &inCell, &nestedMade), 0u);
+        VkTable nested(nestedMade);
+        VkTableCell inner;
+        ASSERT_EQ(nested.GetCell(0, 0, &inner), 0u);
+        ASSERT_EQ(inner.Append(VkString("deep")), 0u);
+        const std::string before = shape(r);
+        VkRTCursor start, end;
+        ASSERT_EQ(VkRTContainer(nested).GetStartCursor(&start), 0u);
+        VkRTObject last;
+        ASSERT_EQ(r.GetRTContainerBody()->GetLastChildOfType(VKRTTYPE_STYLIZED_TEXT, &last), 0u);
+        end = at(last, 3);
+        EXPECT_EQ(r.Delete(&start, &end), 0xC00000BFu);
+        EXPECT_EQ(shape(r), before);
+        EXPECT_EQ(outer.GetRowCount(), 2u);
+        for (std::uint32_t n = 0; n < 4; ++n) EXPECT_EQ(outer.GetCell(n / 2, n % 2, &cell), 0u) << n;
+        // The nested table alone goes.
+        EXPECT_EQ(r.Delete(&nestedMade), 0u);
+        ASSERT_EQ(r.GetRTContainerBody()->GetText(&text_), 0u);
+        EXPECT_EQ(std::string(text_.GetTextPtr()).find("deep"), std::string::npos) << shape(r);
     }
 }
 

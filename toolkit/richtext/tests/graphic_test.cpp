@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "toolkit/cppapi/tests/layer.h"
@@ -407,6 +408,41 @@ TEST_F(Pictures, ACopyKeepsImageTypeButNotCompanionRecords) {
     EXPECT_EQ(copy.GetBitmap(&bitmap), 0u);
     Sinks sinks;
     EXPECT_EQ(sinks.commit(copy), join({pictureRecord(), bitmapHeader(1), bitmapSegment("ab")}));
+}
+
+// The records 0xE0 and 0xDF stored beside the data, before it or after it: read back in
+// place, and left out of a copy of the picture and of a range copied over it.
+TEST_F(Pictures, CompanionRecordsInEitherOrderAreLeftOutOfCopies) {
+    Sinks sinks;
+    const Bytes e0 = byteRecord(0xE0, Bytes(6, 2)), df = byteRecord(0xDF, Bytes(4, 3));
+    const Bytes data = join({bitmapHeader(1), bitmapSegment("ab")});
+    const Bytes before = textRecord("before"), after = textRecord("after");
+    for (const Bytes& picture : {join({pictureRecord(), e0, df, data}), join({pictureRecord(), data, df, e0})}) {
+        VkRTContainer root(new VkRTContainerBody(0));
+        VkMemoryBlock value;
+        const Bytes stored = join({before, picture, after});
+        makeValue(value, stored);
+        ASSERT_EQ(read(root, value), 0u);
+        EXPECT_EQ(sinks.commit(root), stored) << treeShape(root);
+        VkRTObject found;
+        ASSERT_EQ(root.GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_GRAPHIC, &found), 0u);
+
+        VkGraphic copy;
+        ASSERT_EQ(copy.CopyFrom(found), 0u);
+        EXPECT_EQ(sinks.commit(copy), join({pictureRecord(), data}));
+
+        VkRTCursor start, end;
+        ASSERT_EQ(root.GetStartCursor(&start), 0u);
+        ASSERT_EQ(root.GetEndCursor(&end), 0u);
+        VkRichText range;
+        ASSERT_EQ(root.CopyRange(start, end, &range), 0u);
+        VkRTContainer whole = range.GetContainer();
+        const Bytes copied = sinks.commit(whole);
+        EXPECT_NE(std::search(copied.begin(), copied.end(), data.begin(), data.end()), copied.end());
+        for (const Bytes& companion : {e0, df})
+            EXPECT_EQ(std::search(copied.begin(), copied.end(), companion.begin(), companion.end()), copied.end());
+        EXPECT_EQ(sinks.commit(root), stored) << "the source keeps its records";
+    }
 }
 
 TEST_F(Pictures, APictureIsDeletedAsAnObject) {

@@ -93,9 +93,64 @@ TEST_F(ParagraphEdits, AStyleRestylesTheParagraphOfTheCursorAndOneDefinitionServ
     ASSERT_EQ(defaults.SetDefaults(), 0u);
     EXPECT_TRUE(got == defaults);
 
-    // A range takes one style for all its paragraphs.
+    // A range takes one style for all its paragraphs; the definition no paragraph uses
+    // any more goes.
     ASSERT_EQ(body(root)->SetParagraphStyle(at(child(root, 2), 1), at(child(root, 9), 1), defaults), 0u);
-    EXPECT_EQ(shape(root), "D1 R1 'ab' | D2 R1 'cd' | R1 'ef'");
+    EXPECT_EQ(shape(root), "D1 R1 'ab' | R1 'cd' | R1 'ef'");
+}
+
+// The definitions of the tree outside tables.
+int definitionsIn(const VkRTContainer& root) {
+    int count = 0;
+    VkRTObject x, next;
+    VkRTContainerBody* tree = root.GetRTContainerBody();
+    for (VKSTATUS s = tree->GetFirstChildOfType(VKRTTYPE_PAB_DEFINITION, &x); s == 0;
+         s = tree->GetNextChildOfType(x, VKRTTYPE_PAB_DEFINITION, &next), x = next)
+        ++count;
+    return count;
+}
+
+// The run of the text among the root's children.
+VkRTObject runOf(const VkRTContainer& root, const char* text) {
+    VkRTObject x;
+    for (VKSTATUS s = root.GetRTContainerBody()->GetFirstChild(&x); s == 0; s = x.GetNextSibling(&x)) {
+        VkString held;
+        if (x.IsType(VKRTTYPE_STYLIZED_TEXT) && x.GetText(&held) == 0 && held.GetTextPtr() &&
+            std::string(held.GetTextPtr()) == text)
+            return x;
+    }
+    ADD_FAILURE() << "no run '" << text << "' in " << shape(root);
+    return x;
+}
+
+// A paragraph restyled again and again leaves no unused definition behind, and one still
+// used by another paragraph stays.
+TEST_F(ParagraphEdits, RestylesDropTheDefinitionsNoParagraphUsesAnyMore) {
+    VkRTContainer root = three();
+    ASSERT_EQ(root.SetParagraphStyle(at(runOf(root, "cd"), 1), centred()), 0u);
+    ASSERT_EQ(root.SetParagraphStyle(at(runOf(root, "ef"), 1), centred()), 0u);
+    ASSERT_EQ(shape(root), "D1 R1 'ab' | D2 R2 'cd' | R2 'ef'");
+    for (int n = 1; n <= 40; ++n) {
+        VkParagraphStyle style;
+        ASSERT_EQ(style.SetFirstLineLeftMargin(n / 1440.0), 0u);
+        ASSERT_EQ(root.SetParagraphStyle(at(runOf(root, "cd"), 1), style), 0u);
+    }
+    EXPECT_EQ(definitionsIn(root), 3) << shape(root);
+    EXPECT_EQ(alignmentAt(root, at(runOf(root, "ef"), 1)), 2u) << shape(root);
+    // 'ef' leaves D2 too: no paragraph uses it then.
+    VkParagraphStyle plain;
+    ASSERT_EQ(plain.SetDefaults(), 0u);
+    ASSERT_EQ(root.SetParagraphStyle(at(runOf(root, "ef"), 1), plain), 0u);
+    EXPECT_EQ(definitionsIn(root), 2) << shape(root);
+}
+
+// The 16-bit id counter at its top: a restyle that needs a new id is refused, nothing changed.
+TEST_F(ParagraphEdits, ARestyleThatWouldWrapTheIdCounterIsRefused) {
+    VkRTContainer root = three();
+    ASSERT_EQ(body(root)->NoteParagraphID(VkPABReference(std::uint16_t(0xFFFF))), 0u);
+    ASSERT_EQ(body(root)->GetPABIDCounter(), 0xFFFFu);
+    EXPECT_EQ(root.SetParagraphStyle(at(child(root, 5), 1), centred()), VKERR_OUT_OF_RANGE);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' | R1 'cd' | R1 'ef'");
 }
 
 TEST_F(ParagraphEdits, JoiningRemovesBreaksAndKeepsTheDefinitionsLaterParagraphsNeed) {
