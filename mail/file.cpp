@@ -195,7 +195,7 @@ struct Filing {
     // it stopped answering, and the undo does not wait on it again.
     long unansweredAtStep = unansweredCalls();
     std::vector<std::int32_t> registeredBefore;  // records this process registered before the filing
-    std::string unsettledItem;  // an item whose registration went unanswered: its record may exist
+    std::string unsettledItem;                   // an item whose registration went unanswered: its record may exist
 
     void fail(int result, const std::string& text) {
         last = result;

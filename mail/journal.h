@@ -86,6 +86,7 @@ public:
         std::set<std::int32_t> records;
         std::set<std::string> items, registrations;
         bool kept = false;  // a record of the filing was kept: it is never undone
+        // True when nothing of the filing is left to remove.
         bool empty() const { return records.empty() && items.empty() && registrations.empty(); }
     };
     // Every filing of a journal file by its token; a missing file holds none, and lines of

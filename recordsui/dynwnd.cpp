@@ -233,8 +233,9 @@ void CDynWnd::Create(QRect& labelRect, QRect& controlRect) {
             edit->setMaxLength(spec_.maxLength > 0 ? spec_.maxLength : std::numeric_limits<int>::max());
             const QString value = QString::fromStdString(spec_.value);
             if (spec_.maxLength > 0 && value.size() > spec_.maxLength)
-                OxbyOutputTrace(1, "Quessel", "CDynWnd", "the value of \"%s\" is cut to its bound of %d characters from %d",
-                                spec_.caption.c_str(), static_cast<int>(spec_.maxLength), static_cast<int>(value.size()));
+                OxbyOutputTrace(
+                    1, "Quessel", "CDynWnd", "the value of \"%s\" is cut to its bound of %d characters from %d",
+                    spec_.caption.c_str(), static_cast<int>(spec_.maxLength), static_cast<int>(value.size()));
             if (!value.isEmpty()) edit->setText(value);
             input_ = edit;
         }

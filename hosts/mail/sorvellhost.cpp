@@ -680,9 +680,9 @@ int fileMail(GMimeMessage* mail, Request& request, const std::string& dir, std::
     std::printf("Filing \"%s\" from %s with %d attachment(s)\n", subject.c_str(), from.c_str(), count);
     std::fflush(stdout);
     const std::string began = repositoryNow();
-    int result = File(request.sending, request.userName.data(), request.userAddress.data(), from.data(), sent.data(),
-                      to.data(), cc.data(), received.data(), subject.data(), whole.data(), bare.data(), list.data(),
-                      count, &s, &u, &p);
+    int result =
+        File(request.sending, request.userName.data(), request.userAddress.data(), from.data(), sent.data(), to.data(),
+             cc.data(), received.data(), subject.data(), whole.data(), bare.data(), list.data(), count, &s, &u, &p);
     if (const int sig = g_stopSignal.load()) endByStop(sig);
     const char* outcome = result == 0 ? "filed" : result == -2 ? "cancelled" : "failed";
     std::printf("File returned %d (%s)\n", result, outcome);
@@ -717,8 +717,7 @@ int fileMessage(int fd, Request& request, const std::string& message) {
     int count = 0;
     if (!writeMailFiles(fd, mail, dir, list, count))
         std::fprintf(stderr, "sorvellhost: cannot write the message files into %s\n", dir.c_str());
-    else
-        rc = fileMail(mail, request, dir, list, count);
+    else rc = fileMail(mail, request, dir, list, count);
     g_object_unref(mail);
     std::lock_guard<std::mutex> hold(g_dirLock);
     std::error_code ec;

@@ -225,7 +225,8 @@ std::vector<I> componentsOf(Call& c, const Right& r) {
         case On::ChargeOut:
         case On::Reservation: {
             // An unknown id is the operation's to refuse.
-            const auto kept = ops::keptItemComponent(db, r.on == On::ChargeOut ? "chargeout" : "reservation", c.id(r.arg));
+            const auto kept =
+                ops::keptItemComponent(db, r.on == On::ChargeOut ? "chargeout" : "reservation", c.id(r.arg));
             if (kept) out.push_back(*kept);
             break;
         }

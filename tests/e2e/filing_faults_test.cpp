@@ -125,8 +125,8 @@ public:
     pid_t enginePid() const { return std::atol(testsupport::readFile(root_ + "/engine.pid").c_str()); }
 
     pid_t startFiling() {
-        std::vector<std::string> argv = {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE",
-                                         dir_.file("mail.eml")};
+        std::vector<std::string> argv = {
+            testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", dir_.file("mail.eml")};
         const pid_t pid = ::fork();
         if (pid == 0) {
             for (const auto& [name, value] : options_.env)
@@ -262,7 +262,8 @@ void expectAgreement(Installation& in, pid_t filing, int status, bool stopped) {
         }
         EXPECT_EQ(leftItems, items) << "the journal's left items are not the repository's";
         if (items > 0) {
-            EXPECT_NE(trace.find("item(s) holding the mail's content could not be deleted"), std::string::npos) << trace;
+            EXPECT_NE(trace.find("item(s) holding the mail's content could not be deleted"), std::string::npos)
+                << trace;
             EXPECT_NE(listing.find("its undo could not delete it"), std::string::npos) << listing;
             EXPECT_EQ(listing.find("WAS REMOVED"), std::string::npos) << listing;
         }
@@ -285,7 +286,9 @@ void expectAgreement(Installation& in, pid_t filing, int status, bool stopped) {
 }
 
 enum class Fault { Refused, StoreLocked, Stop };
-const char* nameOf(Fault f) { return f == Fault::Refused ? "refused" : f == Fault::StoreLocked ? "store locked" : "stop"; }
+const char* nameOf(Fault f) {
+    return f == Fault::Refused ? "refused" : f == Fault::StoreLocked ? "store locked" : "stop";
+}
 
 struct Step {
     const char* name;

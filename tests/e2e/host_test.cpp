@@ -342,8 +342,8 @@ TEST_F(Host, AKeptRecordLeavesItsFilingUnfinishedAtEveryLaterStart) {
     const std::string record = std::to_string(std::stoi(filed.out.substr(ids + 8)));
     // A filing that meant two records, declared this one and could not remove it.
     const std::string journal = root_ + "/logs/filings", token = "1-1-kept", before = testsupport::readFile(journal);
-    testsupport::writeFile(journal, before + token + "\tplan records 2 cross-references 1\n" +
-                                        token + "\trecord " + record + "\n" + token + "\tleft " + record + "\n");
+    testsupport::writeFile(journal, before + token + "\tplan records 2 cross-references 1\n" + token + "\trecord " +
+                                        record + "\n" + token + "\tleft " + record + "\n");
     auto lines = [&] {
         std::vector<std::string> said;
         std::istringstream in(testsupport::readFile(journal));
@@ -363,7 +363,7 @@ TEST_F(Host, AKeptRecordLeavesItsFilingUnfinishedAtEveryLaterStart) {
             testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root_}, wide).out;
         EXPECT_NE(listing.find("it meant 2 record(s) and 1 cross-reference(s), 1 and 0 are there"), std::string::npos)
             << listing;
-    }    // The suite's other listings know nothing of this made-up filing.
+    }  // The suite's other listings know nothing of this made-up filing.
     testsupport::writeFile(journal, before);
 }
 
@@ -583,8 +583,7 @@ TEST(KilledEngine, RecordsAnUndoneFilingLeftAreSaidMarkedAndRemovedAtTheNextStar
     EXPECT_EQ(journalled(said, "left "), std::vector<std::string>{ids});
     EXPECT_TRUE(journalled(said, "undone").empty());
     const std::string traced = trace.text();
-    EXPECT_NE(traced.find("2 record(s) could not be removed from the records server: " + ids),
-              std::string::npos)
+    EXPECT_NE(traced.find("2 record(s) could not be removed from the records server: " + ids), std::string::npos)
         << traced;
     testsupport::ProcessOptions wide;
     wide.env["COLUMNS"] = "400";
