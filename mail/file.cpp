@@ -661,6 +661,12 @@ int sorvell::removeLeftRecords(RzDatastoreJop* datastore, const RecordsOfItem& r
             OxbyOutputTrace(1, kModule, fn, "item %s, left by an undone filing, was deleted", it->c_str());
             it = left.items.erase(it);
         }
+        // A record is judged by its item: while one of the filing's items could not be deleted yet,
+        // its records wait too, or they would be kept for good.
+        if (!left.items.empty()) {
+            still += static_cast<int>(left.records.size() + left.registrations.size());
+            continue;
+        }
         // A registration whose answer never came: the records that reference its item are left ones.
         for (auto it = left.registrations.begin(); recordsOf && it != left.registrations.end();) {
             const std::optional<std::vector<std::int32_t>> found = recordsOf(*it);
