@@ -3,6 +3,7 @@
 // each fault (the engine refusing, killed or frozen, the repository's store locked, a stop
 // signal), what the user is told, the journal, the listing and the next start's retry must agree
 // with what is left in the engine and the repository, and the next start leaves nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -124,6 +125,9 @@ public:
     }
     pid_t enginePid() const { return std::atol(testsupport::readFile(root_ + "/engine.pid").c_str()); }
 
+    void answer(const std::string& json) { testsupport::writeFile(dir_.file("answers.json"), json); }
+    std::string errorsFile() const { return dir_.file("errors"); }
+
     pid_t startFiling() {
         std::vector<std::string> argv = {
             testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", dir_.file("mail.eml")};
@@ -132,6 +136,7 @@ public:
             for (const auto& [name, value] : options_.env)
                 if (value) ::setenv(name.c_str(), value->c_str(), 1);
                 else ::unsetenv(name.c_str());
+            if (const int fd = ::open(errorsFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); fd >= 0) ::dup2(fd, 2);
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
             args.push_back(nullptr);
@@ -344,6 +349,25 @@ TEST(FilingFaults, WhatIsToldJournalledAndListedAgreesWithWhatIsLeftAndTheNextSt
             }
             expectAgreement(in, filing, status, fault == Fault::Stop);
         }
+}
+
+// The engine's reason for refusing a registration (a required value the profile does not place)
+// is in the box the user sees, not only in the trace.
+TEST(FilingFaults, ARefusedRegistrationSaysTheEnginesReason) {
+    testsupport::RecordsEngine engine;
+    Installation in(&engine);
+    in.answer(R"([{"dialog": "OxbyEmailModeDlg", "set": {"1001": true}, "press": "OK"},
+        {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish", "repeat": true},
+        {"dialog": "MessageBox", "expect": "Required value Kv_Department is missing", "press": "OK"},
+        {"dialog": "MessageBox", "press": "OK", "repeat": true}])");
+    engine.injectFault("addFilePlanComponent", 1, "Required value Kv_Department is missing", 1203);
+    const pid_t filing = in.startFiling();
+    int status = 0;
+    ::waitpid(filing, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string errors = testsupport::readFile(in.errorsFile());
+    EXPECT_EQ(errors.find("pvo-ui"), std::string::npos) << errors;
+    EXPECT_EQ(in.journal(filing).back(), "undone");
 }
 
 // An engine of its own on a store a killed one left; stopped when it goes.
