@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "repository/oxbycfg.h"
 #include "repository/oxbydeclare.h"
 #include "repository/oxbyrecords.h"
+#include "records/qvrerror.h"
 #include "records/qvrinterfaces.h"
 #include "repository/pvosession.h"
 #include "security/rzpvosecurity.h"
@@ -140,6 +142,11 @@ public:
     void left(const std::vector<std::int32_t>& ids) const { check(journal_.left(ids)); }
     void removed(std::int32_t id) const { check(journal_.removed(id)); }
     void kept(std::int32_t id) const { check(journal_.kept(id)); }
+    void registering(const std::string& item) const { check(journal_.registering(item)); }
+    void leftItem(const std::string& item) const { check(journal_.leftItem(item)); }
+    void leftRegistration(const std::string& item) const { check(journal_.leftRegistration(item)); }
+    void removedItem(const std::string& item) const { check(journal_.removedItem(item)); }
+    void removedRegistration(const std::string& item) const { check(journal_.removedRegistration(item)); }
 
 private:
     static std::string root() {
@@ -184,6 +191,11 @@ struct Filing {
     Journal journal;
     bool planned = false;
     bool stopped = false;
+    // The records server's unanswered calls when the step under way began: more at the undo means
+    // it stopped answering, and the undo does not wait on it again.
+    long unansweredAtStep = unansweredCalls();
+    std::vector<std::int32_t> registeredBefore;  // records this process registered before the filing
+    std::string unsettledItem;                   // an item whose registration went unanswered: its record may exist
 
     void fail(int result, const std::string& text) {
         last = result;
@@ -192,6 +204,7 @@ struct Filing {
 
     // A stop asked for is a failure of the step that would come next: what was made is undone.
     void checkStop() {
+        unansweredAtStep = unansweredCalls();
         if (!g_stop.load()) return;
         stopped = true;
         fail(-1, PvoLoadString(2054));
@@ -215,11 +228,16 @@ struct Filing {
         checkStop();
         OxbyOutputTrace(3, kModule, "File", "%scalling Oxbydeclare()...", prefix.c_str());
         std::int32_t id = 0;
+        const std::string pid = item->pidString().str();
+        const long unanswered = kintrel::unansweredRegistrations();
+        journal.registering(pid);
         last = Oxbydeclare(&user, session, 1, item, definition, CopyMolAttributes, id);
         if (id > 0) {
             if (attachment) attachmentRecords.push_back(id);
             else mainRecord = id;
             journal.record(id);
+        } else if (kintrel::unansweredRegistrations() != unanswered) {
+            unsettledItem = pid;  // its registration was sent and never answered: it may be registered
         }
         if (last == -2) {
             OxbyOutputTrace(3, kModule, "File", "%sOxbydeclare() was cancelled.", prefix.c_str());
@@ -231,7 +249,14 @@ struct Filing {
     }
 
     void endRecordsSession() {
-        if (session.pQvr != nullptr) Oxbylogoff(session);
+        if (session.pQvr == nullptr) return;
+        // A server that stopped answering is not waited on for the logout.
+        if (unansweredCalls() == unansweredAtStep) {
+            Oxbylogoff(session);
+        } else {
+            delete session.pQvr;
+            session.pQvr = nullptr;
+        }
     }
 
     void rollback(const char* server, bool cancel, char** serverText, char** userText, char** passwordText,
@@ -263,22 +288,74 @@ struct Filing {
         }
         OxbyOutputTrace(1, kModule, fn, "%s", text.c_str());
 
-        // Without the administrator the user's own connection deletes what it can.
-        RzDatastoreJop* deleter = superuserUp ? &superuser : (user.isConnected() ? &user : nullptr);
+        const std::vector<std::string> leftItems = deleteItems(superuserUp ? &superuser : nullptr);
+        const std::vector<std::int32_t> left = unregisterRecords(superuserUp ? &superuser : nullptr);
+        endRecordsSession();
+        if (loggedOn) {
+            OxbyOutputTrace(3, kModule, fn, "we are logged on, so logoff.");
+            OxbyOutputTrace(3, kModule, fn, "calling Joplogoff()...");
+            OxbyOutputTrace(3, kModule, fn,
+                            Joplogoff(&user) == 0 ? "Joplogoff() was successful." : "Joplogoff() failed!");
+            loggedOn = false;
+        }
+        // A filing is undone only when nothing of it is left; what the undo could not remove is
+        // journalled as left, so that a later start removes it and the listing marks it.
+        if (planned) {
+            if (!left.empty()) journal.left(left);
+            for (const std::string& item : leftItems) journal.leftItem(item);
+            if (!unsettledItem.empty()) journal.leftRegistration(unsettledItem);
+            if (left.empty() && leftItems.empty() && unsettledItem.empty()) journal.undone();
+        }
+        std::string shown = cancel ? std::string() : text;
+        for (const std::string& note : leftNotes(left, leftItems)) {
+            OxbyOutputTrace(1, kModule, fn, "%s", note.c_str());
+            shown += (shown.empty() ? "" : "\n\n") + note;
+        }
+        if (!shown.empty()) showError(shown);
+        OxbyOutputTrace(3, kModule, fn, "disconnecting superuser datastore.");
+        try {
+            superuser.disconnect();
+        } catch (...) {}
+        OxbyOutputTrace(1, kModule, fn, "----------------");
+    }
+
+    // Deletes the created items; without the administrator the user's own connection deletes
+    // what it can. The ids of those that stay come back.
+    std::vector<std::string> deleteItems(RzDatastoreJop* admin) {
+        const char* fn = "File";
+        RzDatastoreJop* deleter = admin ? admin : (user.isConnected() ? &user : nullptr);
+        std::vector<std::string> leftItems;
         OxbyOutputTrace(2, kModule, fn, "deleting created DDOs.");
         for (std::size_t i = 0; i < items.size(); ++i) {
             OxbyOutputTrace(3, kModule, fn, "deleting DDO #%d.", static_cast<int>(i));
             OxbyOutputTrace(3, kModule, fn, "calling OxbyDeleteQzItem()...");
             bool done = deleter && releaseAndDelete(deleter, items[i].get());
             OxbyOutputTrace(3, kModule, fn, done ? "OxbyDeleteQzItem() was successful." : "OxbyDeleteQzItem() failed!");
+            if (!done) leftItems.push_back(items[i]->pidString().str());
         }
+        return leftItems;
+    }
 
+    // Unregisters the declared records, and gives back those that stay in the records server:
+    // the ones it did not remove, the ones the declaration's own undo left, and, once the server
+    // has left a call unanswered, all the rest (the undo does not wait on it once more for each).
+    std::vector<std::int32_t> unregisterRecords(RzDatastoreJop* admin) {
+        const char* fn = "File";
         OxbyOutputTrace(2, kModule, fn, "undeclaring all Wendras.");
-        RzDatastoreJop* unregisterer = user.isConnected() ? &user : (superuserUp ? &superuser : nullptr);
-        std::vector<std::int32_t> left;  // records that stay in the file plan without their items
+        RzDatastoreJop* unregisterer = user.isConnected() ? &user : admin;
+        bool answering = unansweredCalls() == unansweredAtStep;
+        std::vector<std::int32_t> left;
         auto unregister = [&](std::int32_t id) {
+            if (!answering) {
+                OxbyOutputTrace(1, kModule, fn, "the records server does not answer: record %d is left",
+                                static_cast<int>(id));
+                left.push_back(id);
+                return;
+            }
             OxbyOutputTrace(3, kModule, fn, "calling OxbyforceUnregister()...");
+            const long before = unansweredCalls();
             bool done = unregisterer && kintrel::forceUnregisterRecord(unregisterer, id) == 0;
+            answering = unansweredCalls() == before;
             OxbyOutputTrace(3, kModule, fn,
                             done ? "OxbyforceUnregister() was successful." : "OxbyforceUnregister() failed!");
             if (!done) left.push_back(id);
@@ -292,37 +369,39 @@ struct Filing {
                             static_cast<int>(attachmentRecords[i]));
             unregister(attachmentRecords[i]);
         }
+        const std::set<std::int32_t> known(registeredBefore.begin(), registeredBefore.end());
+        for (std::int32_t id : kintrel::registeredRecords(&user))
+            if (!known.count(id) && std::find(left.begin(), left.end(), id) == left.end()) {
+                OxbyOutputTrace(1, kModule, fn, "record %d, which its declaration could not take back, is left",
+                                static_cast<int>(id));
+                left.push_back(id);
+            }
+        return left;
+    }
 
-        endRecordsSession();
-        if (loggedOn) {
-            OxbyOutputTrace(3, kModule, fn, "we are logged on, so logoff.");
-            OxbyOutputTrace(3, kModule, fn, "calling Joplogoff()...");
-            OxbyOutputTrace(3, kModule, fn,
-                            Joplogoff(&user) == 0 ? "Joplogoff() was successful." : "Joplogoff() failed!");
-            loggedOn = false;
+    // What the user is told of what the undo left.
+    std::vector<std::string> leftNotes(const std::vector<std::int32_t>& left,
+                                       const std::vector<std::string>& leftItems) const {
+        std::vector<std::string> notes;
+        auto listed = [](const auto& all) {
+            std::ostringstream out;
+            for (const auto& one : all) out << (out.tellp() > 0 ? " " : "") << one;
+            return out.str();
+        };
+        auto filled = [](int id, std::size_t count, const std::string& list) {
+            std::string note = PvoLoadString(id);
+            note.replace(note.find("%s"), 2, std::to_string(count));
+            note.replace(note.find("%s"), 2, list);
+            return note;
+        };
+        if (!leftItems.empty()) notes.push_back(filled(2056, leftItems.size(), listed(leftItems)));
+        if (!left.empty()) notes.push_back(filled(2053, left.size(), listed(left)));
+        if (!unsettledItem.empty()) {
+            std::string note = PvoLoadString(2057);
+            note.replace(note.find("%s"), 2, unsettledItem);
+            notes.push_back(note);
         }
-        // A filing is undone only when nothing of it is left; records the records server did not
-        // remove are journalled as left, so that a later start removes them and the listing marks them.
-        std::string ids;
-        for (std::int32_t id : left) ids += (ids.empty() ? "" : " ") + std::to_string(id);
-        if (planned) {
-            if (left.empty()) journal.undone();
-            else journal.left(left);
-        }
-        std::string shown = cancel ? std::string() : text;
-        if (!left.empty()) {
-            std::string note = PvoLoadString(2053);
-            note.replace(note.find("%s"), 2, std::to_string(left.size()));
-            note.replace(note.find("%s"), 2, ids);
-            OxbyOutputTrace(1, kModule, fn, "%s", note.c_str());
-            shown += (shown.empty() ? "" : "\n\n") + note;
-        }
-        if (!shown.empty()) showError(shown);
-        OxbyOutputTrace(3, kModule, fn, "disconnecting superuser datastore.");
-        try {
-            superuser.disconnect();
-        } catch (...) {}
-        OxbyOutputTrace(1, kModule, fn, "----------------");
+        return notes;
     }
 
     // The user's repository logon, the product configuration and the records session; the
@@ -400,6 +479,7 @@ struct Filing {
             OxbyOutputTrace(3, kModule, fn, "attachment[%d] = %s", static_cast<int>(k), mail.attachments[k].c_str());
         OxbyOutputTrace(3, kModule, fn, "determining email filing mode.");
         const std::size_t attachments = mode == kFileSingleRecord ? 0 : mail.attachments.size();
+        registeredBefore = kintrel::registeredRecords(&user);
         // From here on a stop is undone; one that came before is seen here.
         g_underway = true;
         checkStop();
@@ -543,16 +623,63 @@ bool sorvell::stopFiling() {
     return g_underway.load();
 }
 
-int sorvell::removeLeftRecords(RzDatastoreJop* datastore) {
+namespace {
+
+// 0 the item is gone (now or before), 1 it stays.
+int removeLeftItem(RzDatastoreJop* datastore, const std::string& pid) {
+    const char* fn = "removeLeftRecords";
+    std::unique_ptr<RzDDO> item;
+    try {
+        item.reset(datastore->createDDO(RzString(pid)));
+        item->retrieve();
+    } catch (const RzException& e) {
+        if (e.errorId() == rzerr::kObjectNotFound || e.errorId() == rzerr::kBadPid) return 0;
+        OutputDebugRzException(&e, kModule, fn);
+        return 1;
+    }
+    return releaseAndDelete(datastore, item.get()) ? 0 : 1;
+}
+
+}  // namespace
+
+int sorvell::removeLeftRecords(RzDatastoreJop* datastore, const RecordsOfItem& recordsOf) {
     const char* fn = "removeLeftRecords";
     const std::string path = Journal::path();
     if (path.empty() || datastore == nullptr) return 0;
     int still = 0;
     bool answers = true;
-    for (auto& [token, ids] : pvo::mail::FilingJournal::leftRecords(path)) {
+    for (auto& [token, left] : pvo::mail::FilingJournal::leftRecords(path)) {
         const Journal journal(token);
-        bool kept = false;
-        for (auto it = ids.begin(); it != ids.end();) {
+        // The items first: a record is removed only once its item is gone.
+        for (auto it = left.items.begin(); it != left.items.end();) {
+            if (removeLeftItem(datastore, *it) != 0) {
+                ++still;
+                ++it;
+                continue;
+            }
+            journal.removedItem(*it);
+            OxbyOutputTrace(1, kModule, fn, "item %s, left by an undone filing, was deleted", it->c_str());
+            it = left.items.erase(it);
+        }
+        // A record is judged by its item: while one of the filing's items could not be deleted yet,
+        // its records wait too, or they would be kept for good.
+        if (!left.items.empty()) {
+            still += static_cast<int>(left.records.size() + left.registrations.size());
+            continue;
+        }
+        // A registration whose answer never came: the records that reference its item are left ones.
+        for (auto it = left.registrations.begin(); recordsOf && it != left.registrations.end();) {
+            const std::optional<std::vector<std::int32_t>> found = recordsOf(*it);
+            if (!found) {
+                ++it;
+                continue;
+            }
+            if (!found->empty()) journal.left(*found);
+            left.records.insert(found->begin(), found->end());
+            journal.removedRegistration(*it);
+            it = left.registrations.erase(it);
+        }
+        for (auto it = left.records.begin(); it != left.records.end();) {
             // Once the records server does not answer, the others wait for a later start too.
             const int rc = answers ? kintrel::removeLeftRecord(datastore, *it) : -1;
             if (rc < 0) {
@@ -567,10 +694,11 @@ int sorvell::removeLeftRecords(RzDatastoreJop* datastore) {
                             rc == 0 ? "record %d, left by an undone filing, was removed"
                                     : "record %d, left by an undone filing, is kept: its item is there",
                             static_cast<int>(*it));
-            kept = kept || rc != 0;
-            it = ids.erase(it);
+            left.kept = left.kept || rc != 0;
+            it = left.records.erase(it);
         }
-        if (ids.empty() && !kept) journal.undone();
+        still += static_cast<int>(left.registrations.size());
+        if (left.empty() && !left.kept) journal.undone();
     }
     return still;
 }

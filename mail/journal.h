@@ -4,13 +4,21 @@
 // it starts, each record it declares, and how it ended, so that a filing killed midway can be
 // told from a complete one. A line is "<token>\t<what>", what one of
 //   plan records <n> cross-references <m>
+//   registering <item>      before the item's record is asked for, so a record whose answer
+//                           never came can be looked for by its item
 //   record <id>
 //   done | undone
-//   left <id> <id>...   the undoing could not remove these records (the filing is not ended)
-//   removed <id>        a later start removed a record left so
-//   kept <id>           ... or kept it, since its item is still there
-// and each line is one append, so filings at once do not mix their lines. A filing whose left
-// records are all removed is journalled undone then.
+//   left <id> <id>...       the undoing could not remove these records (the filing is not ended)
+//   left item <item>        ... nor delete this item, which holds the mail's content
+//   left registration <item>  ... nor learn whether the item's record was registered
+//   removed <id>            a later start removed a record left so
+//   kept <id>               ... or kept it, since its item is still there (the filing stays
+//                           unfinished for good)
+//   removed item <item>     a later start deleted a left item
+//   removed registration <item>  ... or looked for the item's record (journalling what it
+//                           found as left)
+// and each line is one append, so filings at once do not mix their lines. A filing of which
+// nothing is left and nothing kept is journalled undone then.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +26,7 @@
 #include <atomic>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -57,7 +66,12 @@ public:
         for (std::int32_t id : ids) what += " " + std::to_string(id);
         return write(what);
     }
+    bool leftItem(const std::string& item) const { return write("left item " + item); }
+    bool leftRegistration(const std::string& item) const { return write("left registration " + item); }
+    bool registering(const std::string& item) const { return write("registering " + item); }
     bool removed(std::int32_t id) const { return write("removed " + std::to_string(id)); }
+    bool removedItem(const std::string& item) const { return write("removed item " + item); }
+    bool removedRegistration(const std::string& item) const { return write("removed registration " + item); }
     bool kept(std::int32_t id) const { return write("kept " + std::to_string(id)); }
 
     // One filing as the journal tells it; "?" for counts that no plan line gave.
@@ -65,6 +79,15 @@ public:
         std::vector<std::string> records;
         std::string meantRecords = "?", meantCrossReferences = "?";
         bool ended = false;  // done or undone
+    };
+    // What earlier filings left and a later start is still to remove: records (journalled "left"
+    // and not yet "removed" or "kept"), items and registrations to look for.
+    struct Left {
+        std::set<std::int32_t> records;
+        std::set<std::string> items, registrations;
+        bool kept = false;  // a record of the filing was kept: it is never undone
+        // True when nothing of the filing is left to remove.
+        bool empty() const { return records.empty() && items.empty() && registrations.empty(); }
     };
     // Every filing of a journal file by its token; a missing file holds none, and lines of
     // another form are passed over.
@@ -85,17 +108,16 @@ public:
         return filings;
     }
 
-    // The records that earlier filings left (journalled "left" and not yet "removed", "kept" or
-    // "undone"), by filing.
-    static std::map<std::string, std::set<std::int32_t>> leftRecords(const std::string& file) {
-        std::map<std::string, std::set<std::int32_t>> left;
+    // What earlier filings left, by filing; a filing of which nothing is left is not given.
+    static std::map<std::string, Left> leftRecords(const std::string& file) {
+        std::map<std::string, Left> left;
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);) {
             const std::size_t tab = line.find('\t');
             if (tab == std::string::npos) continue;
             const std::string token = line.substr(0, tab);
             std::istringstream what(line.substr(tab + 1));
-            std::string word;
+            std::string word, kind;
             what >> word;
             if (word == "done" || word == "undone") {
                 left.erase(token);
@@ -103,13 +125,26 @@ public:
             }
             if (word != "left" && word != "removed" && word != "kept") continue;
             if (word != "left" && left.find(token) == left.end()) continue;
-            std::set<std::int32_t>& ids = left[token];
+            Left& l = left[token];
+            const std::streampos at = what.tellg();
+            if (what >> kind && (kind == "item" || kind == "registration")) {
+                std::string item;
+                if (!(what >> item)) continue;
+                std::set<std::string>& items = kind == "item" ? l.items : l.registrations;
+                if (word == "left") items.insert(item);
+                else items.erase(item);
+                continue;
+            }
+            what.clear();
+            what.seekg(at);
             for (long long id; what >> id;)
                 if (id > 0 && id <= INT32_MAX) {
-                    if (word == "left") ids.insert(static_cast<std::int32_t>(id));
-                    else ids.erase(static_cast<std::int32_t>(id));
+                    if (word == "left") l.records.insert(static_cast<std::int32_t>(id));
+                    else l.records.erase(static_cast<std::int32_t>(id));
+                    if (word == "kept") l.kept = true;
                 }
         }
+        for (auto it = left.begin(); it != left.end();) it = it->second.empty() ? left.erase(it) : std::next(it);
         return left;
     }
 

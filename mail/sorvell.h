@@ -9,6 +9,8 @@
 // undoes everything created so far. Results: 0 filed, -2 cancelled by the
 // user, otherwise the failing step's result (as a rule -1). Nothing is thrown.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,9 +80,13 @@ PVO_EXPORT std::string itemValue(const std::string& value);
 // has begun making things and will undo them before File returns, false when nothing needs
 // undoing (the caller may end the program at once).
 PVO_EXPORT bool stopFiling();
-// Removes the records that undone filings of this installation could not remove from the
-// records server (the journal of filings lists them as left), each as the records server's
-// administrator and only while its repository item is gone; what became of each is journalled.
-// Returns how many are still left (the records server did not answer).
-PVO_EXPORT int removeLeftRecords(RzDatastoreJop* datastore);
+// Removes what undone filings of this installation left (the journal of filings lists it as
+// left): first their repository items, with the datastore, then their records, each as the
+// records server's administrator and only while its repository item is gone; what became of
+// each is journalled. A registration whose answer never came is looked for with `recordsOf`
+// (the records referencing an item; nothing when it cannot look), when one is given; its records
+// are then left ones.
+// Returns how many are still left (the records server did not answer, an item stays).
+using RecordsOfItem = std::function<std::optional<std::vector<std::int32_t>>(const std::string& item)>;
+PVO_EXPORT int removeLeftRecords(RzDatastoreJop* datastore, const RecordsOfItem& recordsOf = nullptr);
 }  // namespace sorvell

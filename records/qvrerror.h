@@ -32,3 +32,9 @@ public:
 private:
     int code_;
 };
+
+// Calls of this process that the records server did not answer soundly (no answer in time, no
+// connection, an answer that is no SOAP message), as opposed to its refusals: a caller that saw
+// this rise during a step knows the server is not answering and need not wait on it again.
+PVO_EXPORT long unansweredCalls();
+PVO_EXPORT void noteUnansweredCall();

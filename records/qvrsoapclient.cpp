@@ -1,5 +1,6 @@
 #include "records/qvrsoapclient.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -10,6 +11,8 @@
 using pvo::com::Variant;
 
 namespace {
+
+std::atomic<long> g_unanswered{0};
 
 constexpr std::size_t kMaxDescription = 511;
 
@@ -119,6 +122,7 @@ void QvrSoapClient::initClient(const std::string& descriptionAddress) {
                 why = why.empty() ? descriptionAddress : descriptionAddress + ": " + why;
             client_.reset();
             ownsClient_ = false;
+            noteUnansweredCall();
             throw QvrError("Unable to initialize SOAPClient object: " + why);
         }
     });
@@ -171,15 +175,19 @@ void QvrSoapClient::invokeMethod(const QvrCall& call, Variant& result) {
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {
+            noteUnansweredCall();
             throw QvrError("Unable to invoke SoapClient method");
         }
-        if (!info.description.empty()) {
-            if (info.serverFault) throw QvrFault(faultText(info.description), faultCode(info.description));
-            throw QvrError(faultText(info.description));
-        }
-        if (SUCCEEDED(h)) return;
+        if (info.serverFault && !info.description.empty())
+            throw QvrFault(faultText(info.description), faultCode(info.description));
+        if (SUCCEEDED(h) && info.description.empty()) return;
+        noteUnansweredCall();
+        if (!info.description.empty()) throw QvrError(faultText(info.description));
         // Every failure status raises; one the table does not name says its code.
         if (const char* text = invokeStatusText(h)) throw QvrError(text);
         throw QvrError("Unable to invoke SoapClient method: " + pvo::com::hresultName(h));
     });
 }
+
+long unansweredCalls() { return g_unanswered.load(); }
+void noteUnansweredCall() { ++g_unanswered; }

@@ -9,10 +9,13 @@
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 
+#include <limits>
+
 #include "platform/ui/ui.h"
 #include "records/qvrinterfaces.h"
 #include "records/qvrlist.h"
 #include "recordsui/helpers.h"
+#include "trace/oxbytrace.h"
 
 namespace quessel {
 
@@ -225,8 +228,15 @@ void CDynWnd::Create(QRect& labelRect, QRect& controlRect) {
                 static const QRegularExpression digits("[0-9]*");
                 edit->setValidator(new QRegularExpressionValidator(digits, edit));
             }
-            if (spec_.maxLength > 0) edit->setMaxLength(spec_.maxLength);
-            if (!spec_.value.empty()) edit->setText(QString::fromStdString(spec_.value));
+            // A field without a declared bound keeps its value whole (the control's own limit is
+            // 32,767 characters); a value over its bound is cut there, and the cut traced.
+            edit->setMaxLength(spec_.maxLength > 0 ? spec_.maxLength : std::numeric_limits<int>::max());
+            const QString value = QString::fromStdString(spec_.value);
+            if (spec_.maxLength > 0 && value.size() > spec_.maxLength)
+                OxbyOutputTrace(
+                    1, "Quessel", "CDynWnd", "the value of \"%s\" is cut to its bound of %d characters from %d",
+                    spec_.caption.c_str(), static_cast<int>(spec_.maxLength), static_cast<int>(value.size()));
+            if (!value.isEmpty()) edit->setText(value);
             input_ = edit;
         }
         pvo::ui::setId(input_, id);

@@ -473,7 +473,10 @@ bool CProfilePage::SaveProfileData(bool autoClassify) {
     bool ok = false;
     underHandlers([&] {
         if (!haveProfileDoc_) quessel::raise(E_POINTER);
-        if (!profileDoc_.documentElement()) return;
+        if (!profileDoc_.documentElement()) {
+            message(this, text(3906));  // a Declare that does nothing would leave the user guessing
+            return;
+        }
         std::vector<FormValue> values;
         for (const auto& row : fields_) values.push_back({row->number(), row->GetValue()});
         writeProfileValues(profileDoc_, values);

@@ -326,6 +326,13 @@ private:
     int checkOutCopies();
     int wizard(int& definition, std::int32_t& parent, std::string& profile, std::string& links,
                OxbyProfileCallback callback);
+    int checkDeclareRight();
+    int logOnAdmin();
+    int registerRecord(int definition, std::string& profile, std::int32_t parent, std::int32_t& recordId);
+    int writeRecordIds(std::int32_t recordId, const std::string& profile, bool renamed);
+    int updateAcls(std::int32_t recordId);
+    int processLinks(std::int32_t recordId, const std::string& links);
+    bool unregistered(std::int32_t recordId);
     void unregister(std::int32_t recordId, bool showFailure);
     bool removeRecordIds(std::int32_t recordId, bool inTransaction);
     bool undeclareAfterLinks(std::int32_t recordId);
@@ -342,6 +349,9 @@ private:
     std::vector<std::string> itemNames_;       // the items' names before a rename, to take it back
     std::unique_ptr<RzPvoSecurity> security_;
     std::vector<Undo> done_;
+    // Once the records server leaves a call of this declaration unanswered, its undo does not
+    // wait on it again: the record stays noted (kintrel::registeredRecords) for the filing's undo.
+    const long unansweredAtStart_ = unansweredCalls();
 };
 
 // No access, no declaration: every item must be readable by the caller's own connection.
@@ -411,8 +421,17 @@ int Declaration::wizard(int& definition, std::int32_t& parent, std::string& prof
     return fail(2012);
 }
 
+bool Declaration::unregistered(std::int32_t recordId) {
+    if (unansweredCalls() != unansweredAtStart_) {
+        OxbyOutputTrace(1, kModule, kFn, "the records server does not answer: record %d is left for the caller's undo",
+                        static_cast<int>(recordId));
+        return false;
+    }
+    return forceUnregisterRecord(caller_, recordId) == 0;
+}
+
 void Declaration::unregister(std::int32_t recordId, bool showFailure) {
-    if (forceUnregisterRecord(caller_, recordId) != 0) {
+    if (!unregistered(recordId)) {
         OxbyOutputTrace(1, kModule, kFn, "OxbyforceUnregister failed, record id=%d", static_cast<int>(recordId));
         if (showFailure) showBox(2017, 0);
     } else {
@@ -480,7 +499,8 @@ bool Declaration::undeclareAfterLinks(std::int32_t recordId) {
     return ok;
 }
 
-int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t& recordIdOut) {
+// The caller's records right to declare.
+int Declaration::checkDeclareRight() {
     OxbyOutputTrace(3, kModule, kFn, "Going to check QVR permission");
     try {
         if ((qvr_->getUserActionMask() & qvrrights::kDeclare) == 0) return fail(2014);
@@ -488,7 +508,11 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
         OxbyOutputTrace(1, kModule, kFn, "getUserActionMask() failed");
         return fail(2013);
     }
+    return 0;
+}
 
+// The configuration and the repository administrator's connection the copies are made with.
+int Declaration::logOnAdmin() {
     OxbyOutputTrace(3, kModule, kFn, "Going to get config info");
     if (GetOxbycfgInfo(caller_, config_) != 0) return fail(2006);
 
@@ -506,25 +530,16 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
         OxbyOutputTrace(1, kModule, kFn, "Unable to logon as pvoadmin: %s", error.c_str());
         return fail(3084);
     }
+    return 0;
+}
 
-    OxbyOutputTrace(3, kModule, kFn, "Going to prepare ddos");
-    if (!callerCanRead() || !makeCopies()) return fail(3084);
-    if (int rc = checkOutCopies(); rc != 0) return rc;
-
-    OxbyOutputTrace(3, kModule, kFn, "Going to show profile");
-    std::int32_t parent = 0;
-    std::string profile = "<Fields />", links = "<List />";
-    if (int rc = wizard(definition, parent, profile, links, callback); rc != 0) return rc;
-
-    // A name the user typed over the proposed one is the items' name too, once the record has it.
-    const bool renamed = proposedName_ && !recordNameOf(profile).empty() && recordNameOf(profile) != *proposedName_;
-
+// Registers the record; filings at the same time propose the same name with the same free
+// counter, so a refusal for a taken name takes the next free one. 0 and the id, or the failure.
+int Declaration::registerRecord(int definition, std::string& profile, std::int32_t parent, std::int32_t& recordId) {
     OxbyOutputTrace(3, kModule, kFn, "Going to register new record with QVR");
-    std::int32_t recordId = 0;
-    // Filings at the same time propose the same name with the same free counter: a refusal for a
-    // taken name takes the next free one.
     std::set<std::string> tried;
     for (int attempt = 1; recordId == 0; ++attempt) {
+        const long unanswered = unansweredCalls();
         try {
             recordId = qvr_->addFilePlanComponent(definition, profile, parent);
         } catch (const QvrFault& e) {
@@ -542,21 +557,29 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
             }
             if (!again) {
                 checkInAll();
-                return fail(2015);
+                // The server's reason (a required value missing, a right) is what the user can act on.
+                showMessage(text(2015) + "\n\n" + e.text(), 0);
+                return -1;
             }
         } catch (...) {
+            // Sent and never answered: the record may exist, under an id nobody knows.
+            if (unansweredCalls() != unanswered) noteUnansweredRegistration();
             checkInAll();
             return fail(2015);
         }
     }
     noteRegistration(caller_, recordId);
     done_.push_back(Undo::Unregister);
+    return 0;
+}
 
+// Writes the record id (and a name the user typed) into the items, in one transaction.
+int Declaration::writeRecordIds(std::int32_t recordId, const std::string& profile, bool renamed) {
     OxbyOutputTrace(3, kModule, kFn, "Going to update QZ");
     for (int i = 0; i < count_; ++i)
         if (AddRecordID(&copies_[static_cast<std::size_t>(i)], recordId) != 0) {
             checkInAll();
-            bool gone = forceUnregisterRecord(caller_, recordId) == 0;
+            bool gone = unregistered(recordId);
             showMessage(gone ? text(2016) : text(2016) + "\n" + text(2017), 0);
             return -1;
         }
@@ -585,7 +608,11 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
         return takeBack(recordId);
     }
     done_.push_back(Undo::RemoveRecordIds);
+    return 0;
+}
 
+// The items' ACLs from the record's permissions, in one transaction.
+int Declaration::updateAcls(std::int32_t recordId) {
     OxbyOutputTrace(3, kModule, kFn, "Going to update ACL");
     int aclResult = 0;
     try {
@@ -602,26 +629,51 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
         OutputDebugRzException(&e, kModule, kFn);
         aclResult = -1;
     }
-    if (aclResult != 0) {
-        OxbyOutputTrace(1, kModule, kFn, "Unable to update ACL, rc=%d", static_cast<int>(aclResult));
-        showBox(3053, 0);
-        rollback("ACL");
-        return takeBack(recordId);
-    }
+    if (aclResult == 0) return 0;
+    OxbyOutputTrace(1, kModule, kFn, "Unable to update ACL, rc=%d", static_cast<int>(aclResult));
+    showBox(3053, 0);
+    rollback("ACL");
+    return takeBack(recordId);
+}
 
-    // The copies stay checked out through the relationship step, so that a failure there can
-    // still take the declaration back.
+// The relationships the wizard chose. The copies stay checked out through this step, so that a
+// failure here can still take the declaration back; the record is complete here, so its undo
+// differs from takeBack's (see undeclareAfterLinks).
+int Declaration::processLinks(std::int32_t recordId, const std::string& links) {
     OxbyOutputTrace(3, kModule, kFn, "Going to process link relationship");
     OxbycfgInfo2_t engine;
     Pvosession session;
     session.pQvr = qvr_;
     if (GetOxbycfgInfo2(session, engine) == -1) OxbyOutputTrace(1, kModule, kFn, "Unable to get OxbycfgInfo2");
-    // The record is complete here, so its undo differs from takeBack's: see undeclareAfterLinks.
     if (ProcessLinkRelationships(qvr_, recordId, links, engine.QzSprsdViewID) != 0) {
         undeclareAfterLinks(recordId);
         checkInAll();
         return -1;
     }
+    return 0;
+}
+
+int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t& recordIdOut) {
+    if (int rc = checkDeclareRight(); rc != 0) return rc;
+    if (int rc = logOnAdmin(); rc != 0) return rc;
+
+    OxbyOutputTrace(3, kModule, kFn, "Going to prepare ddos");
+    if (!callerCanRead() || !makeCopies()) return fail(3084);
+    if (int rc = checkOutCopies(); rc != 0) return rc;
+
+    OxbyOutputTrace(3, kModule, kFn, "Going to show profile");
+    std::int32_t parent = 0;
+    std::string profile = "<Fields />", links = "<List />";
+    if (int rc = wizard(definition, parent, profile, links, callback); rc != 0) return rc;
+
+    // A name the user typed over the proposed one is the items' name too, once the record has it.
+    const bool renamed = proposedName_ && !recordNameOf(profile).empty() && recordNameOf(profile) != *proposedName_;
+
+    std::int32_t recordId = 0;
+    if (int rc = registerRecord(definition, profile, parent, recordId); rc != 0) return rc;
+    if (int rc = writeRecordIds(recordId, profile, renamed); rc != 0) return rc;
+    if (int rc = updateAcls(recordId); rc != 0) return rc;
+    if (int rc = processLinks(recordId, links); rc != 0) return rc;
     checkInAll();
     recordIdOut = recordId;
     return 0;

@@ -1,9 +1,11 @@
 #include "repository/oxbyrecords.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "records/qvrerror.h"
 #include "records/qvrhelper.h"
@@ -101,6 +103,23 @@ void noteRegistration(RzDatastoreJop* datastore, std::int32_t recordId) {
     Registrations& r = registrations();
     std::lock_guard<std::mutex> hold(r.lock);
     r.registrant[recordId] = user;
+}
+
+namespace {
+std::atomic<long> g_unansweredRegistrations{0};
+}  // namespace
+
+void noteUnansweredRegistration() { ++g_unansweredRegistrations; }
+long unansweredRegistrations() { return g_unansweredRegistrations.load(); }
+
+std::vector<std::int32_t> registeredRecords(RzDatastoreJop* datastore) {
+    const std::string user = userOf(datastore);
+    std::vector<std::int32_t> ids;
+    Registrations& r = registrations();
+    std::lock_guard<std::mutex> hold(r.lock);
+    for (const auto& [id, registrant] : r.registrant)
+        if (!user.empty() && registrant == user) ids.push_back(id);
+    return ids;
 }
 
 int forceUnregisterRecord(RzDatastoreJop* datastore, std::int32_t recordId) {

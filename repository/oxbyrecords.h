@@ -4,6 +4,7 @@
 // records in the records web client. Results: 0 success, -1 failure.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/connector/rz.h"
 #include "platform/export.h"
@@ -28,6 +29,13 @@ PVO_EXPORT int OxbyshowRecords(RzDatastoreJop* datastore, int count, std::int32_
 namespace kintrel {
 // Notes a record that a declaration of the datastore's user registered in this process.
 PVO_EXPORT void noteRegistration(RzDatastoreJop* datastore, std::int32_t recordId);
+// The records that declarations of the datastore's user registered in this process and that no
+// removal has taken back yet (a declaration's own undo that failed leaves its record here).
+PVO_EXPORT std::vector<std::int32_t> registeredRecords(RzDatastoreJop* datastore);
+// Registrations this process sent that the records server never answered: each may have made a
+// record whose id nobody knows.
+PVO_EXPORT void noteUnansweredRegistration();
+PVO_EXPORT long unansweredRegistrations();
 // The rollback's removal: as the records server's administrator, of a record that a declaration
 // of the same datastore user registered in this process (noteRegistration), and of no other
 // (refused and traced, -1). The administrator session is closed on every path.

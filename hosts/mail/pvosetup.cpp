@@ -25,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <regex>
 #include <set>
@@ -305,6 +306,16 @@ void makeFolders(const fs::path& root, std::error_code& ec) {
     }
 }
 
+// The item that a record's repository reference names ("LIBSRV::@%@::PvoEmail.13"), or "".
+std::string referencedItem(const std::string& values) {
+    const std::string key = "XtRecID=";
+    const std::size_t at = values.find(key);
+    if (at == std::string::npos) return "";
+    std::string ref = values.substr(at + key.size(), values.find("; ", at) - at - key.size());
+    const std::size_t sep = ref.find("::@%@::");
+    return sep == std::string::npos ? ref : ref.substr(sep + 7);
+}
+
 int up(const fs::path& root, const fs::path& samples, std::string engine) {
     // What the stores, the engine and the logs make is never writable by others, whatever the umask.
     ::umask(::umask(0) | 027);
@@ -425,8 +436,20 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
                      "as the records and repository administrators (docs/record-security.md)\n",
                      keyFile.c_str());
         // Records that undone filings could not remove while the engine was away go now.
-        if (const int left = sorvell::removeLeftRecords(&admin); left > 0)
-            std::fprintf(stderr, "pvosetup: %d record(s) left by undone filings could not be removed yet\n", left);
+        // A registration whose answer never came is looked for in the engine's store by its item.
+        ::engine::listing::StoreReader store((root / "records").string());
+        const auto recordsOf = [&store](const std::string& item) -> std::optional<std::vector<std::int32_t>> {
+            std::vector<std::int32_t> ids;
+            ::engine::listing::Rows rows;
+            // An engine of another installation (--engine) keeps its store elsewhere: it waits.
+            if (!store.ok() || !store.references(rows)) return std::nullopt;
+            for (const auto& r : rows)
+                if (referencedItem("XtRecID=" + r[1]) == item) ids.push_back(std::atoi(r[0].c_str()));
+            return ids;
+        };
+        if (const int left = sorvell::removeLeftRecords(&admin, recordsOf); left > 0)
+            std::fprintf(stderr, "pvosetup: %d record(s) or item(s) left by undone filings could not be removed yet\n",
+                         left);
     } catch (const RzException& e) {
         std::fprintf(stderr, "pvosetup: repository: %s\n", e.text().c_str());
         return 1;
@@ -593,16 +616,6 @@ void printTable(const std::string& heading, const std::vector<std::vector<std::s
         if (r < notes.size())
             for (const std::string& note : notes[r]) printWrapped(std::string(shown(head), ' '), note, width);
     }
-}
-
-// The item that a record's repository reference names ("LIBSRV::@%@::PvoEmail.13"), or "".
-std::string referencedItem(const std::string& values) {
-    const std::string key = "XtRecID=";
-    const std::size_t at = values.find(key);
-    if (at == std::string::npos) return "";
-    std::string ref = values.substr(at + key.size(), values.find("; ", at) - at - key.size());
-    const std::size_t sep = ref.find("::@%@::");
-    return sep == std::string::npos ? ref : ref.substr(sep + 7);
 }
 
 // What the repository holds of the filed items: their declared state by item id.
@@ -792,8 +805,17 @@ int list(const fs::path& root, const fs::path& samples) {
     }
     std::unique_ptr<engine::listing::StoreReader> store;
     if (!openStore(root, store)) return 1;
+    // An item the undo of a filing could not delete is no filed one, whatever its record says.
+    std::set<std::string> undeleted;
+    for (const auto& [token, left] :
+         pvo::mail::FilingJournal::leftRecords(pvo::mail::FilingJournal::fileOf(root.string() + "/")))
+        undeleted.insert(left.items.begin(), left.items.end());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (undeleted.count(rows[r][0]))
+            notes[r].push_back("LEFT BY AN UNFINISHED FILING: its undo could not delete it; the next start does");
     // A record removed from the engine (a forced undeclaration) leaves its id on the item.
     for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (undeleted.count(rows[r][0])) continue;
         engine::listing::Rows there;
         std::vector<std::string> listed;
         std::istringstream words(itemRecords[r]);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -371,15 +372,29 @@ bool writeContent(GMimePart* part, const std::string& path) {
     return ok;
 }
 
-// The file's bytes as they are: the filed message is the file the user filed.
-bool copyFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!in || !out) return false;
-    out << in.rdbuf();
-    out.flush();
-    ::chmod(to.c_str(), 0600);
-    return static_cast<bool>(out);
+// The file's bytes as they are: the filed message is the file the user filed, read from the
+// descriptor it was checked on.
+bool copyFile(int from, const std::string& to) {
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) return false;
+    bool ok = true;
+    char buffer[65536];
+    for (off_t at = 0; ok;) {
+        const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t put = 0; ok && put < got;) {
+            const ssize_t n = ::write(out, buffer + put, static_cast<std::size_t>(got - put));
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            put += n > 0 ? n : 0;
+        }
+        at += got;
+    }
+    return ::close(out) == 0 && ok;
 }
 
 // A part's file name as a mail client reads it: the disposition's "filename", else the type's
@@ -531,10 +546,22 @@ void removeLeftFolders(const std::string& root) {
 // The stop signal that ends the program once the filing has undone what it made, 0 while none.
 std::atomic<int> g_stopSignal{0};
 
+// The folder of the mail's files once it is made; a stop removes it.
+std::mutex g_dirLock;
+std::string g_dir;
+
+void setFolder(const std::string& dir) {
+    std::lock_guard<std::mutex> hold(g_dirLock);
+    g_dir = dir;
+}
+
 // Removes the mail's files and ends the program as the signal ends it.
-[[noreturn]] void endByStop(int sig, const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+[[noreturn]] void endByStop(int sig) {
+    {
+        std::lock_guard<std::mutex> hold(g_dirLock);
+        std::error_code ec;
+        if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
+    }
     std::signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -547,9 +574,10 @@ std::atomic<int> g_stopSignal{0};
 // A stop asked for (SIGTERM, SIGINT, SIGHUP) undoes the filing as a failure does: the filing
 // stops at its next step and undoes what it made, and the program then ends as the signal ends
 // it (the main thread does, once File returns). A filing that has made nothing yet ends at once,
-// and so does a second stop; only a kill leaves a half-filing, which the journal marks.
-void removeOnStop(const sigset_t& stops, const std::string& dir) {
-    std::thread([stops, dir] {
+// wherever the program waits (a message on a stalled share), and so does a second stop; only a
+// kill leaves a half-filing, which the journal marks.
+void endOnStop(const sigset_t& stops) {
+    std::thread([stops] {
         int sig = 0;
         if (sigwait(&stops, &sig) != 0) return;
         g_stopSignal = sig;
@@ -557,8 +585,145 @@ void removeOnStop(const sigset_t& stops, const std::string& dir) {
             std::fprintf(stderr, "sorvellhost: stopping: undoing what the filing made (stop again to end at once)\n");
             if (sigwait(&stops, &sig) != 0) return;
         }
-        endByStop(sig, dir);
+        endByStop(sig);
     }).detach();
+}
+
+// The message file, opened without waiting (a FIFO or a device would block the open) and only
+// when it is a regular file; -1 when not, which has been said.
+int openMessage(const std::string& message) {
+    const int fd = ::open(message.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "sorvellhost: cannot open %s: %s\n", message.c_str(), std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "sorvellhost: %s is not a regular file\n", message.c_str());
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The message parsed from its file; null when it is none, which has been said.
+GMimeMessage* parseMessage(int fd, const std::string& message) {
+    const int own = ::dup(fd);
+    GMimeStream* in = own < 0 ? nullptr : g_mime_stream_fs_new(own);
+    if (!in) {
+        std::fprintf(stderr, "sorvellhost: cannot read %s\n", message.c_str());
+        return nullptr;
+    }
+    GMimeParser* parser = g_mime_parser_new_with_stream(in);
+    // Header text in raw 8-bit bytes is read as UTF-8 when it is that, else as the Western
+    // charset that such mail is most often written in.
+    GMimeParserOptions* options = g_mime_parser_options_new();
+    const char* charsets[] = {"UTF-8", "windows-1252", nullptr};
+    g_mime_parser_options_set_fallback_charsets(options, charsets);
+    GMimeMessage* mail = g_mime_parser_construct_message(parser, options);
+    g_mime_parser_options_free(options);
+    g_object_unref(parser);
+    g_object_unref(in);
+    if (!mail) std::fprintf(stderr, "sorvellhost: %s is no RFC 822 message\n", message.c_str());
+    return mail;
+}
+
+// The files File is given: the whole message, the message without its attachments and each
+// attachment, in `dir`. The attachments' paths come back in `list`, their count in `count`.
+bool writeMailFiles(int fd, GMimeMessage* mail, const std::string& dir, std::string& list, int& count) {
+    // The mail's own line ends, for what is written anew.
+    std::string head(256, '\0');
+    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const std::size_t firstEnd = head.find('\n');
+    const bool crlf = firstEnd != std::string::npos && firstEnd > 0 && head[firstEnd - 1] == '\r';
+    std::vector<Attachment> found;
+    collect(g_mime_message_get_mime_part(mail), nullptr, false, found);
+    bool written = copyFile(fd, dir + "/message.eml");
+    for (std::size_t n = 0; written && n < found.size(); ++n) {
+        const std::string folder = dir + "/" + std::to_string(n + 1);
+        const std::string path = folder + "/" + fileName(attachmentName(found[n].part), n + 1);
+        written = ::mkdir(folder.c_str(), 0700) == 0 && writeAttachment(found[n].part, path, crlf);
+        list += (list.empty() ? "" : ";") + path;
+    }
+    // The message without its attachments: the same message with the attachment parts taken
+    // out; a message that is one attachment keeps an empty body.
+    for (const Attachment& a : found) {
+        if (a.parent && GMIME_IS_MULTIPART(a.parent)) {
+            g_mime_multipart_remove(GMIME_MULTIPART(a.parent), a.part);
+        } else if (!a.parent) {
+            GMimeTextPart* empty = g_mime_text_part_new_with_subtype("plain");
+            g_mime_text_part_set_text(empty, "");
+            g_mime_message_set_mime_part(mail, GMIME_OBJECT(empty));
+            g_object_unref(empty);
+        }
+    }
+    count = static_cast<int>(found.size());
+    return written && writeObject(GMIME_OBJECT(mail), dir + "/message-only.eml", crlf);
+}
+
+// Hands the written mail to File with its header values and says the outcome; the exit code.
+int fileMail(GMimeMessage* mail, Request& request, const std::string& dir, std::string& list, int count) {
+    std::string whole = dir + "/message.eml", bare = dir + "/message-only.eml";
+    std::string from = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "From")));
+    std::string to = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "To")));
+    std::string cc = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "Cc")));
+    std::string sent = dateText(g_mime_message_get_date(mail));
+    std::string subject = utf8(decodedHeader(rawHeader(GMIME_OBJECT(mail), "Subject")));
+    // The add-in gives the time the message arrived; a message file keeps only its date.
+    std::string received = sent;
+    std::string password = text(std::getenv("SORVELL_PASSWORD"));
+    char* s = request.server.empty() ? nullptr : request.server.data();
+    char* u = request.user.empty() ? nullptr : request.user.data();
+    char* p = password.empty() ? nullptr : password.data();
+    std::printf("Filing \"%s\" from %s with %d attachment(s)\n", subject.c_str(), from.c_str(), count);
+    std::fflush(stdout);
+    const std::string began = repositoryNow();
+    int result =
+        File(request.sending, request.userName.data(), request.userAddress.data(), from.data(), sent.data(), to.data(),
+             cc.data(), received.data(), subject.data(), whole.data(), bare.data(), list.data(), count, &s, &u, &p);
+    if (const int sig = g_stopSignal.load()) endByStop(sig);
+    const char* outcome = result == 0 ? "filed" : result == -2 ? "cancelled" : "failed";
+    std::printf("File returned %d (%s)\n", result, outcome);
+    // One line in the trace log at any level, so that even the default level keeps each
+    // filing's outcome; higher levels add the steps and the failures' details.
+    OxbyOutputTrace(0, "sorvellhost", "main", "\"%s\" from %s: %s (File returned %d)", subject.c_str(), from.c_str(),
+                    outcome, result);
+    if (result != 0 && result != -2)
+        std::fprintf(stderr,
+                     "sorvellhost: the filing failed; PVO_TRACE_LEVEL=1 writes the failures' details to "
+                     "the trace log\n");
+    if (result == 0 && s && u && p) printItems(s, u, p, subject, began);
+    return result == 0 ? 0 : result == -2 ? 3 : 1;
+}
+
+// The mail's files in a folder of their own, filed; the folder is removed on every path.
+int fileMessage(int fd, Request& request, const std::string& message) {
+    g_mime_init();
+    GMimeMessage* mail = parseMessage(fd, message);
+    if (!mail) return 1;
+    const std::string temporary = temporaryRoot();
+    std::string tmpl = temporary + "/sorvellhost-" + std::to_string(::getpid()) + "-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::fprintf(stderr, "sorvellhost: cannot make a temporary folder in %s\n", temporary.c_str());
+        g_object_unref(mail);
+        return 1;
+    }
+    const std::string dir = tmpl;
+    setFolder(dir);
+    int rc = 1;
+    std::string list;
+    int count = 0;
+    if (!writeMailFiles(fd, mail, dir, list, count))
+        std::fprintf(stderr, "sorvellhost: cannot write the message files into %s\n", dir.c_str());
+    else rc = fileMail(mail, request, dir, list, count);
+    g_object_unref(mail);
+    std::lock_guard<std::mutex> hold(g_dirLock);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    g_dir.clear();
+    return rc;
 }
 
 }  // namespace
@@ -573,125 +738,23 @@ int main(int argc, char** argv) {
     Request request;
     if (std::string error = pvo::cli::takeGiven(rows(), line, request); !error.empty())
         return pvo::cli::usageError("sorvellhost", error);
-    std::string &server = request.server, &user = request.user, &userName = request.userName,
-                &userAddress = request.userAddress;
-    const std::string message = line.operands[0];
-    const bool sending = request.sending;
-    // Every thread started from here on leaves the stop signals to the one that removes the files.
+    // Every thread started from here on leaves the stop signals to the one that ends the program,
+    // which runs before anything can wait.
     sigset_t stops;
     sigemptyset(&stops);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    const std::string temporary = temporaryRoot();
-    removeLeftFolders(temporary);
+    endOnStop(stops);
+    removeLeftFolders(temporaryRoot());
     // What the first dialog and the record's profile start with is made ready beside the
     // filing, which waits for the engine for most of its first part.
     std::jthread early([] {
         pvo::ui::readFontConfiguration();
         pvo::xml::startParser();
     });
-
-    g_mime_init();
-    GMimeStream* in = g_mime_stream_fs_open(message.c_str(), O_RDONLY, 0, nullptr);
-    if (!in) {
-        std::fprintf(stderr, "sorvellhost: cannot open %s\n", message.c_str());
-        return 1;
-    }
-    GMimeParser* parser = g_mime_parser_new_with_stream(in);
-    // Header text in raw 8-bit bytes is read as UTF-8 when it is that, else as the Western
-    // charset that such mail is most often written in.
-    GMimeParserOptions* options = g_mime_parser_options_new();
-    const char* charsets[] = {"UTF-8", "windows-1252", nullptr};
-    g_mime_parser_options_set_fallback_charsets(options, charsets);
-    GMimeMessage* mail = g_mime_parser_construct_message(parser, options);
-    g_mime_parser_options_free(options);
-    g_object_unref(parser);
-    g_object_unref(in);
-    if (!mail) {
-        std::fprintf(stderr, "sorvellhost: %s is no RFC 822 message\n", message.c_str());
-        return 1;
-    }
-
-    std::string tmpl = temporary + "/sorvellhost-" + std::to_string(::getpid()) + "-XXXXXX";
-    if (!mkdtemp(tmpl.data())) {
-        std::fprintf(stderr, "sorvellhost: cannot make a temporary folder in %s\n", temporary.c_str());
-        g_object_unref(mail);
-        return 1;
-    }
-    const std::string dir = tmpl;
-    removeOnStop(stops, dir);
-    int rc = 1;
-    {
-        // The mail's own line ends, for what is written anew.
-        std::string head(256, '\0');
-        {
-            std::ifstream peek(message, std::ios::binary);
-            peek.read(head.data(), static_cast<std::streamsize>(head.size()));
-            head.resize(static_cast<std::size_t>(peek.gcount()));
-        }
-        const std::size_t firstEnd = head.find('\n');
-        const bool crlf = firstEnd != std::string::npos && firstEnd > 0 && head[firstEnd - 1] == '\r';
-        std::vector<Attachment> found;
-        collect(g_mime_message_get_mime_part(mail), nullptr, false, found);
-        std::string whole = dir + "/message.eml", bare = dir + "/message-only.eml", list;
-        bool written = copyFile(message, whole);
-        for (std::size_t n = 0; written && n < found.size(); ++n) {
-            const std::string folder = dir + "/" + std::to_string(n + 1);
-            const std::string path = folder + "/" + fileName(attachmentName(found[n].part), n + 1);
-            written = ::mkdir(folder.c_str(), 0700) == 0 && writeAttachment(found[n].part, path, crlf);
-            list += (list.empty() ? "" : ";") + path;
-        }
-        // The message without its attachments: the same message with the attachment parts taken
-        // out; a message that is one attachment keeps an empty body.
-        for (const Attachment& a : found) {
-            if (a.parent && GMIME_IS_MULTIPART(a.parent)) {
-                g_mime_multipart_remove(GMIME_MULTIPART(a.parent), a.part);
-            } else if (!a.parent) {
-                GMimeTextPart* empty = g_mime_text_part_new_with_subtype("plain");
-                g_mime_text_part_set_text(empty, "");
-                g_mime_message_set_mime_part(mail, GMIME_OBJECT(empty));
-                g_object_unref(empty);
-            }
-        }
-        written = written && writeObject(GMIME_OBJECT(mail), bare, crlf);
-        if (!written) {
-            std::fprintf(stderr, "sorvellhost: cannot write the message files into %s\n", dir.c_str());
-        } else {
-            std::string from = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "From")));
-            std::string to = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "To")));
-            std::string cc = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "Cc")));
-            std::string sent = dateText(g_mime_message_get_date(mail));
-            std::string subject = utf8(decodedHeader(rawHeader(GMIME_OBJECT(mail), "Subject")));
-            // The add-in gives the time the message arrived; a message file keeps only its date.
-            std::string received = sent;
-            std::string password = text(std::getenv("SORVELL_PASSWORD"));
-            char* s = server.empty() ? nullptr : server.data();
-            char* u = user.empty() ? nullptr : user.data();
-            char* p = password.empty() ? nullptr : password.data();
-            const int count = static_cast<int>(found.size());
-            std::printf("Filing \"%s\" from %s with %d attachment(s)\n", subject.c_str(), from.c_str(), count);
-            std::fflush(stdout);
-            const std::string began = repositoryNow();
-            int result =
-                File(sending, userName.data(), userAddress.data(), from.data(), sent.data(), to.data(), cc.data(),
-                     received.data(), subject.data(), whole.data(), bare.data(), list.data(), count, &s, &u, &p);
-            if (const int sig = g_stopSignal.load()) endByStop(sig, dir);
-            const char* outcome = result == 0 ? "filed" : result == -2 ? "cancelled" : "failed";
-            std::printf("File returned %d (%s)\n", result, outcome);
-            // One line in the trace log at any level, so that even the default level keeps each
-            // filing's outcome; higher levels add the steps and the failures' details.
-            OxbyOutputTrace(0, "sorvellhost", "main", "\"%s\" from %s: %s (File returned %d)", subject.c_str(),
-                            from.c_str(), outcome, result);
-            if (result != 0 && result != -2)
-                std::fprintf(stderr,
-                             "sorvellhost: the filing failed; PVO_TRACE_LEVEL=1 writes the failures' details to "
-                             "the trace log\n");
-            rc = result == 0 ? 0 : result == -2 ? 3 : 1;
-            if (result == 0 && s && u && p) printItems(s, u, p, subject, began);
-        }
-    }
-    g_object_unref(mail);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    const int fd = openMessage(line.operands[0]);
+    if (fd < 0) return 1;
+    const int rc = fileMessage(fd, request, line.operands[0]);
+    ::close(fd);
     return rc;
 }

@@ -50,7 +50,15 @@ struct State {
     std::vector<std::string> transcript;
     int shots = 0;
     std::vector<Dialog*> modal;
+    // The open dialog last answered by a repeating answer, and how often in a row.
+    Dialog* repeated = nullptr;
+    QString repeatedName;
+    int repeats = 0;
 };
+
+// A repeating answer used this often in a row on one open dialog makes no progress (a page
+// that its button leaves where it is): the run fails instead of spinning for ever.
+constexpr int kStepLimit = 100;
 
 State& state() {
     static State s;
@@ -352,6 +360,7 @@ void clearFailure() {
 void UnattendedDriver::pushModal(Dialog* d) { state().modal.push_back(d); }
 
 void UnattendedDriver::popModal(Dialog* d) {
+    if (state().repeated == d) state().repeated = nullptr;
     auto& m = state().modal;
     std::erase(m, d);
     if (!m.empty() && m.back()->stepPending_) scheduleStep(m.back());
@@ -378,6 +387,18 @@ void UnattendedDriver::step(Dialog* d) {
     std::optional<QJsonObject> a = takeAnswer(name, {}, d->needsAnswer());
     if (!a) {
         if (d->needsAnswer()) d->done(IDCANCEL);
+        return;
+    }
+    State& s = state();
+    if (!a->value("repeat").toBool() || s.repeated != d || s.repeatedName != name) {
+        s.repeated = a->value("repeat").toBool() ? d : nullptr;
+        s.repeatedName = name;
+        s.repeats = 0;
+    }
+    if (s.repeated == d && ++s.repeats > kStepLimit) {
+        unattended::fail("\"" + name.toStdString() + "\" was answered " + std::to_string(kStepLimit) +
+                         " times in a row without going on: the run stops (step limit)");
+        d->done(IDCANCEL);
         return;
     }
     QWidget* root = d->answerRoot() ? d->answerRoot() : d;

@@ -291,7 +291,14 @@ std::optional<XmlNode> itemXml(Store& db, const std::string& kind, I id) {
     return parseXml(*xml);
 }
 
-std::string itemList(Store& db, const std::string& kind, const char* idCol, std::optional<I> owner) {
+std::optional<I> keptItemComponent(Store& db, const std::string& kind, I id) {
+    auto x = itemXml(db, kind, id);
+    if (!x) return std::nullopt;
+    return static_cast<I>(std::atol(x->attrOr("FlPlnCmpntID").c_str()));
+}
+
+std::string itemList(Store& db, const std::string& kind, const char* idCol, std::optional<I> owner,
+                     const std::function<bool(const XmlNode&)>& shown) {
     ListWriter w;
     std::string sql = "SELECT id, xml FROM item WHERE kind=?1";
     if (owner) sql += " AND owner=?2";
@@ -299,6 +306,7 @@ std::string itemList(Store& db, const std::string& kind, const char* idCol, std:
     if (owner) s.bind(2, *owner);
     while (s.step()) {
         XmlNode x = parseXml(s.text(1));
+        if (shown && !shown(x)) continue;
         w.row().col(idCol, s.integer(0));
         for (const auto& [name, value] : x.attrs)
             if (name != idCol) w.col(name, value);

@@ -3,6 +3,7 @@
 // and the table that each service's file adds its operations to.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -99,8 +100,11 @@ std::vector<Row> blockOf(std::vector<Row> rows, I start, I size) {
 
 std::string columnFields(const std::vector<std::pair<std::string, std::string>>& cols);
 I addItem(Call& c, const std::string& kind, I owner, const std::string& xml);
+// The component a kept object of the kind names (its FlPlnCmpntID); nothing for an unknown id.
+std::optional<I> keptItemComponent(Store& db, const std::string& kind, I id);
 std::optional<XmlNode> itemXml(Store& db, const std::string& kind, I id);
-std::string itemList(Store& db, const std::string& kind, const char* idCol, std::optional<I> owner);
+std::string itemList(Store& db, const std::string& kind, const char* idCol, std::optional<I> owner,
+                     const std::function<bool(const XmlNode&)>& shown = nullptr);
 std::string itemFields(Store& db, const std::string& kind, const char* idCol, I id, const char* what);
 
 // The table.

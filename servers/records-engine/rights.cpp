@@ -91,7 +91,10 @@ std::vector<Row> rows() {
         {fc, "deleteFilePlanComponent", {removal(0)}},
         // A link joins two components, so it takes the link right on both ends; a link in the
         // supersede view takes the supersede right on the record superseded as well.
-        {fc, "addTarget", {on(0, kLink), on(1, kLink, On::Items), on(1, kSupersede, On::SupersedeItems)}},
+        {fc,
+         "addTarget",
+         {on(0, kLink), on(1, kLink, On::Items), on(1, kSupersede, On::SupersedeItems),
+          on(0, kAdd, On::HierarchicalParent)}},
         {fc, "supercede", {on(0, kSupersede, On::Items)}},
         {fc, "getFilePlanComponentById", {on(0, kReadItem)}},
         {fc, "getFilePlanComponentField", {on(0, kReadItem, On::UnlistedField)}},
@@ -157,12 +160,14 @@ std::vector<Row> rows() {
         {uc, "updateGroup", {admin()}},
         {uc, "addUserGroupMemberList", {admin()}},
 
-        {ro, "getChargeOutByID", {session()}},
-        {ro, "getReservationByID", {session()}},
+        // A charge-out or reservation tells who holds a record and why: the read right on it;
+        // the lists hold only those of records the caller may read.
+        {ro, "getChargeOutByID", {on(0, kReadItem, On::ChargeOut)}},
+        {ro, "getReservationByID", {on(0, kReadItem, On::Reservation)}},
         {ro, "getChargeOutList", {session()}},
         {ro, "getReservationList", {session()}},
-        {ro, "addChargeOut", {session()}},
-        {ro, "addReservation", {session()}},
+        {ro, "addChargeOut", {on(0, kReadItem, On::NamedInXml)}},
+        {ro, "addReservation", {on(0, kReadItem, On::NamedInXml)}},
     };
     for (const char* word : {"ComponentDesignController", "ConfigurationController", "DefinitionController",
                              "FilePlanComponentController", "FilePlanDesignController", "LifeCycleDesignController",
@@ -206,6 +211,23 @@ std::vector<I> componentsOf(Call& c, const Right& r) {
                     continue;
                 out.push_back(std::atol(item.attrOr("FlPlnCmpntID").c_str()));
             }
+            break;
+        }
+        case On::HierarchicalParent:
+            for (const XmlNode& item : c.xml(r.arg + 1).children)
+                if (db.integer("SELECT 1 FROM view WHERE id=?1 AND type=1",
+                               static_cast<I>(std::atol(item.attrOr("FlPlnViewID").c_str())))) {
+                    out.push_back(c.id(r.arg));
+                    break;
+                }
+            break;
+        case On::NamedInXml: out.push_back(std::atol(c.xml(r.arg).attrOr("FlPlnCmpntID").c_str())); break;
+        case On::ChargeOut:
+        case On::Reservation: {
+            // An unknown id is the operation's to refuse.
+            const auto kept =
+                ops::keptItemComponent(db, r.on == On::ChargeOut ? "chargeout" : "reservation", c.id(r.arg));
+            if (kept) out.push_back(*kept);
             break;
         }
         case On::Stream: {
@@ -252,7 +274,8 @@ void checkOne(Call& c, const Right& r) {
                 if (!isAdmin)
                     refuse("Only the administrator may remove file plan component " + ops::num(comp.id) +
                            " with its links");
-            } else if (!isAdmin && comp.creator != user) {
+            } else if (!isAdmin && (ops::callerMask(c, comp.id) & kModify) == 0) {
+                // The creator has no right of his own: the same modify right as the library asks.
                 refuse("No right to delete file plan component " + ops::num(comp.id));
             }
             return;

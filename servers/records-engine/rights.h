@@ -19,7 +19,7 @@ enum class Need {
     OwnUser,  // the user id argument names the caller (0 = the caller), else the administrator
     Global,   // bits of the caller's own action mask (the declare right)
     Mask,     // bits of the caller's mask on each component the argument names
-    Remove,   // forced removal (mode argument 3): the administrator; else the creator or the administrator
+    Remove,   // forced removal (mode argument 3): the administrator; else the modify right on it
 };
 
 // Which components a Mask right is checked on.
@@ -31,6 +31,14 @@ enum class On {
     // The component argument, unless the field argument after it names a column that every
     // session sees in the file plan's lists (id, definition, name, title).
     UnlistedField,
+    // The component argument, when one item of the list argument after it is in a hierarchical
+    // view: such a link files the item under the component, as adding one does.
+    HierarchicalParent,
+    // The component that the argument's XML names (FlPlnCmpntID), or that of the kept charge-out
+    // or reservation whose id the argument is.
+    NamedInXml,
+    ChargeOut,
+    Reservation,
 };
 
 struct Right {

@@ -125,8 +125,16 @@ std::string getChargeOutByID(Call& c) { return itemFields(c.db(), "chargeout", "
 std::string getReservationByID(Call& c) {
     return itemFields(c.db(), "reservation", "RsrvtnID", c.id(0), "reservation");
 }
-std::string getChargeOutList(Call& c) { return itemList(c.db(), "chargeout", "ChrgOutID", std::nullopt); }
-std::string getReservationList(Call& c) { return itemList(c.db(), "reservation", "RsrvtnID", std::nullopt); }
+// Only those of records the caller may read: each says who holds the record and why.
+std::string readableItems(Call& c, const char* kind, const char* idCol) {
+    return itemList(c.db(), kind, idCol, std::nullopt, [&c](const XmlNode& x) {
+        const I comp = std::atol(x.attrOr("FlPlnCmpntID").c_str());
+        return c.db().integer("SELECT 1 FROM component WHERE id=?1", comp) &&
+               (callerMask(c, comp) & qvrrights::kReadItem) != 0;
+    });
+}
+std::string getChargeOutList(Call& c) { return readableItems(c, "chargeout", "ChrgOutID"); }
+std::string getReservationList(Call& c) { return readableItems(c, "reservation", "RsrvtnID"); }
 
 }  // namespace
 

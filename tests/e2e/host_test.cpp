@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -266,6 +268,105 @@ TEST_F(Host, LongNamesKeepTheirEndAndLongSubjectsTheirList) {
     EXPECT_NE(filed.out.find("\tyes\t1::"), std::string::npos) << filed.out;
 }
 
+// Long mail values reach the record whole where the field declares no bound (1,500 addressees
+// are more than an edit control holds by default); a From over its declared bound of 254 is cut
+// there, and the cut is traced.
+TEST_F(Host, LongValuesAreKeptWholeWhereNoBoundIsDeclaredAndTheirCutIsTraced) {
+    std::string to;
+    for (int i = 1; i <= 1500; ++i)
+        to += (to.empty() ? "" : ", ") + std::string("Addressee ") + std::to_string(i) + " <u" + std::to_string(i) +
+              "@example.org>";
+    const std::string from = std::string(400, 'f');
+    options_.env["PVO_TRACE_LEVEL"] = "1";
+    const std::string log = root_ + "/logs/pvotrace.log";
+    const std::size_t logged = testsupport::exists(log) ? testsupport::readFile(log).size() : 0;
+    auto filed = file("addressees.eml",
+                      mail("Many addressees", "Content-Type: text/plain\r\n", "body\r\n",
+                           "From: " + from + " <ann@example.org>\r\nTo: " + to + "\r\n"),
+                      kSingle);
+    options_.env["PVO_TRACE_LEVEL"] = std::nullopt;
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    const std::size_t ids = filed.out.find("\tyes\t1::");
+    ASSERT_NE(ids, std::string::npos) << filed.out;
+    const std::string record = std::to_string(std::stoi(filed.out.substr(ids + 8)));
+    auto value = [&](const char* col) {
+        std::string text;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((root_ + "/records/records.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT text FROM value WHERE comp_id = ?1 AND col = ?2", -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, record.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, col, -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW) text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return text;
+    };
+    const std::string addressees = value("Kv_Addressees");
+    EXPECT_GT(addressees.size(), 32767u);
+    EXPECT_NE(addressees.find("u1500@example.org"), std::string::npos)
+        << addressees.substr(addressees.size() > 100 ? addressees.size() - 100 : 0);
+    EXPECT_EQ(value("Kv_From").size(), 254u);
+    const std::string traced = testsupport::readFile(log).substr(logged);
+    EXPECT_NE(traced.find("is cut to its bound of 254 characters"), std::string::npos) << traced;
+}
+
+// A message that is no regular file (a FIFO nobody writes, as a stalled share behaves) is refused
+// at once, without waiting to open it.
+TEST_F(Host, AMessageThatIsNoRegularFileIsRefusedAtOnce) {
+    const std::string fifo = dir_->file("pipe.eml"), errors = dir_->file("pipe.err");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t host = startHost(fifo, options_, errors);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 600 && (done = ::waitpid(host, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done == 0) {
+        ::kill(host, SIGKILL);
+        ::waitpid(host, &status, 0);
+    }
+    ASSERT_EQ(done, host) << "sorvellhost waited on the FIFO";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(testsupport::readFile(errors).find("is not a regular file"), std::string::npos)
+        << testsupport::readFile(errors);
+}
+
+// A record an earlier start kept (its item is there) keeps its filing unfinished for good: a
+// later start neither tries it again nor calls the filing undone, and the listing still marks it.
+TEST_F(Host, AKeptRecordLeavesItsFilingUnfinishedAtEveryLaterStart) {
+    auto filed = file("kept.eml", mail("Kept by a start", "Content-Type: text/plain\r\n", "body\r\n"), kSingle);
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    const std::size_t ids = filed.out.find("\tyes\t1::");
+    ASSERT_NE(ids, std::string::npos) << filed.out;
+    const std::string record = std::to_string(std::stoi(filed.out.substr(ids + 8)));
+    // A filing that meant two records, declared this one and could not remove it.
+    const std::string journal = root_ + "/logs/filings", token = "1-1-kept", before = testsupport::readFile(journal);
+    testsupport::writeFile(journal, before + token + "\tplan records 2 cross-references 1\n" + token + "\trecord " +
+                                        record + "\n" + token + "\tleft " + record + "\n");
+    auto lines = [&] {
+        std::vector<std::string> said;
+        std::istringstream in(testsupport::readFile(journal));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(token + "\t", 0) == 0) said.push_back(line.substr(token.size() + 1));
+        return said;
+    };
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        auto up = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root_});
+        ASSERT_EQ(up.exitCode, 0) << up.err;
+        EXPECT_EQ(lines(), (std::vector<std::string>{"plan records 2 cross-references 1", "record " + record,
+                                                     "left " + record, "kept " + record}));
+        testsupport::ProcessOptions wide;
+        wide.env["COLUMNS"] = "400";
+        const std::string listing =
+            testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root_}, wide).out;
+        EXPECT_NE(listing.find("it meant 2 record(s) and 1 cross-reference(s), 1 and 0 are there"), std::string::npos)
+            << listing;
+    }  // The suite's other listings know nothing of this made-up filing.
+    testsupport::writeFile(journal, before);
+}
+
 // Filings started together into one folder all succeed, each under a name of its own.
 TEST_F(Host, FilingsAtTheSameTimeAllSucceed) {
     const int kTogether = 6;
@@ -464,7 +565,10 @@ TEST(KilledEngine, RecordsAnUndoneFilingLeftAreSaidMarkedAndRemovedAtTheNextStar
     {
         const int writer = ::open(fifo.c_str(), O_WRONLY);  // the filing goes on, without its engine
         if (writer >= 0) {
-            EXPECT_EQ(::write(writer, "late", 4), 4);
+            // A reader that has gone already (the filing ended on its own) is no failure of this test.
+            const auto was = std::signal(SIGPIPE, SIG_IGN);
+            EXPECT_TRUE(::write(writer, "late", 4) == 4 || errno == EPIPE);
+            std::signal(SIGPIPE, was);
             ::close(writer);
         }
     }
@@ -479,10 +583,7 @@ TEST(KilledEngine, RecordsAnUndoneFilingLeftAreSaidMarkedAndRemovedAtTheNextStar
     EXPECT_EQ(journalled(said, "left "), std::vector<std::string>{ids});
     EXPECT_TRUE(journalled(said, "undone").empty());
     const std::string traced = trace.text();
-    EXPECT_NE(traced.find("2 record(s) could not be removed from the records server and stand in the file plan "
-                          "without content: " +
-                          ids),
-              std::string::npos)
+    EXPECT_NE(traced.find("2 record(s) could not be removed from the records server: " + ids), std::string::npos)
         << traced;
     testsupport::ProcessOptions wide;
     wide.env["COLUMNS"] = "400";

@@ -233,12 +233,18 @@ TEST(SecretHolders, MakeThemselvesNonDumpable) {
         GTEST_SKIP() << "uid " << kOtherUser << " cannot reach the build or the sources (a folder private to root)";
     testsupport::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // the other user works in it
-    const std::string fifo = dir.file("message.eml");
+    // The host refuses a message that is no regular file: it is caught while its repository
+    // logon reads the list of data sources, a FIFO.
+    const std::string message = dir.file("message.eml"), fifo = dir.file("datasources");
+    testsupport::writeFile(message, "From: A <a@x>\r\nSubject: s\r\n\r\nbody\r\n");
+    ASSERT_EQ(::chmod(message.c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
 
-    Child host = startAsUser({testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", fifo},
+    ::setenv("RZ_DATASOURCES", fifo.c_str(), 1);
+    Child host = startAsUser({testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", message},
                              dir.path(), "SORVELL_PASSWORD=joe-secret");
+    ::unsetenv("RZ_DATASOURCES");
     ASSERT_GT(host.pid, 0);
     // A writer can open the FIFO only once the host has opened it to read.
     int writer = -1;
@@ -247,10 +253,13 @@ TEST(SecretHolders, MakeThemselvesNonDumpable) {
         if (writer >= 0 || ::waitpid(host.pid, nullptr, WNOHANG) != 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_GE(writer, 0) << "the filing host never opened its message";
+    ASSERT_GE(writer, 0) << "the filing host never read its data sources";
     EXPECT_EQ(procOwner(host.pid), 0u) << "sorvellhost is dumpable";
-    ::close(writer);  // an empty message: the host stops
-    waitFor(host);
+    ::close(writer);
+    // Caught waiting to read (it reads the list again), a stop ends it at once.
+    ::kill(host.pid, SIGTERM);
+    const int stopped = waitFor(host);
+    EXPECT_TRUE(WIFSIGNALED(stopped) && WTERMSIG(stopped) == SIGTERM) << stopped;
 
     const std::string data = dir.file("records");
     ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);

@@ -178,6 +178,26 @@ TEST_F(Unattended, ARepeatingAnswerServesEveryLaterDialogOfItsName) {
     EXPECT_NE(unattended::failure().find("never be used"), std::string::npos) << unattended::failure();
 }
 
+// A repeating answer whose button leaves the dialog where it was (a page that refuses its
+// Finish and says why in a box) makes no progress: the run fails with a step limit instead of
+// answering for ever; a dialog that closes each time is no such loop.
+TEST_F(Unattended, ARepeatingAnswerWithoutProgressStopsAtTheStepLimit) {
+    UiCall call;
+    answer(R"([{"dialog": "FormDlg", "press": "Ask", "repeat": true},
+               {"dialog": "MessageBox", "press": "Yes", "repeat": true}])");
+    FormDialog d;
+    EXPECT_EQ(d.runModal(), kUnattendedFailed);
+    EXPECT_NE(unattended::failure().find("\"FormDlg\" was answered 100 times in a row without going on"),
+              std::string::npos)
+        << unattended::failure();
+    EXPECT_EQ(d.boxResult, IDYES);
+    answer(R"([{"dialog": "FormDlg", "press": "OK", "repeat": true}])");
+    for (int i = 0; i < 150; ++i) {
+        FormDialog again;
+        ASSERT_EQ(again.runModal(), IDOK) << i;
+    }
+}
+
 TEST_F(Unattended, AMessageBoxWithAnotherTextOrNoAnswerFailsTheCall) {
     for (const char* json : {R"([{"dialog": "MessageBox", "expect": "other", "press": "OK"}])", "[]",
                              R"([{"dialog": "MessageBox", "press": "Yes"}])"}) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <tuple>
 
 #include "servers/records-engine/tests/soapanswer.h"
 #include "testsupport/engine.h"
@@ -181,12 +182,13 @@ std::vector<Case> model() {
          "the declare right and the add right on the parent",
          {J, {{"d", "20"}, {"x", kRecord}, {"p", "601"}}},
          {{Y, {{"d", "20"}, {"x", kRecord}, {"p", "601"}}}, {B, {{"d", "20"}, {"x", kRecord}, {"p", "601"}}}}},
-        // Removing: a plain removal is the creator's (JOE made 1100), a forced one the administrator's.
+        // Removing: a plain removal takes the modify right (JOE holds it on 1100, not on 1101, which
+        // he made too: making gives no right), a forced one is the administrator's.
         {fc,
          "deleteFilePlanComponent",
-         "the creator",
+         "the modify right",
          {J, {{"c", "1100"}, {"m", "0"}}},
-         {{B, {{"c", "1100"}, {"m", "0"}}}}},
+         {{B, {{"c", "1100"}, {"m", "0"}}}, {J, {{"c", "1101"}, {"m", "0"}}}}},
         {fc,
          "deleteFilePlanComponent",
          "the administrator (forced)",
@@ -200,6 +202,13 @@ std::vector<Case> model() {
          {{B, {{"c", "1005"}, {"l", items({{"1001", "9"}})}}},
           {J, {{"c", "1005"}, {"l", items({{"1001", "9"}, {"1002", "9"}})}}},
           {J, {{"c", "1002"}, {"l", items({{"1001", "9"}})}}}}},
+        // ... and in a hierarchical view (Records 5, Archive 6) the add right on the parent: JOE
+        // may link on archive folder 651, not add under it.
+        {fc,
+         "addTarget",
+         "the add right on a hierarchical parent",
+         {J, {{"c", "601"}, {"l", items({{"1001", "5"}})}}},
+         {{J, {{"c", "651"}, {"l", items({{"1001", "6"}})}}}}},
         // ... and in the supersede view the supersede right on the record superseded (not on 1004).
         {fc,
          "addTarget",
@@ -295,10 +304,13 @@ std::vector<Case> model() {
         admin(uc, "updateGroup", {{"g", "11"}, {"x", "<Group GrpNm=\"LIBSRV::@%@::PERSONNEL\"/>"}}),
         admin(uc, "addUserGroupMemberList", {{"x", "<List><Item UsrID=\"5\" GrpID=\"10\"/></List>"}}),
 
-        session(ro, "addChargeOut", {{"x", "<ChargeOut FlPlnCmpntID=\"1001\"/>"}, {"v", "0"}}),
-        session(ro, "addReservation", {{"x", "<Reservation FlPlnCmpntID=\"1001\"/>"}, {"v", "0"}}),
-        session(ro, "getChargeOutByID", {{"i", "1"}}),
-        session(ro, "getReservationByID", {{"i", "1"}}),
+        read(ro, "addChargeOut", {{"x", "<ChargeOut FlPlnCmpntID=\"1001\"/>"}, {"v", "0"}},
+             {{"x", "<ChargeOut FlPlnCmpntID=\"1002\"/>"}, {"v", "0"}}),
+        read(ro, "addReservation", {{"x", "<Reservation FlPlnCmpntID=\"1001\"/>"}, {"v", "0"}},
+             {{"x", "<Reservation FlPlnCmpntID=\"1002\"/>"}, {"v", "0"}}),
+        // The charge-out and the reservation made above are of 1001.
+        {ro, "getChargeOutByID", "the read right", {J, {{"i", "1"}}}, {{B, {{"i", "1"}}}}},
+        {ro, "getReservationByID", "the read right", {J, {{"i", "1"}}}, {{B, {{"i", "1"}}}}},
         session(ro, "getChargeOutList"),
         session(ro, "getReservationList"),
     };
@@ -315,11 +327,13 @@ protected:
     static void TearDownTestSuite() { engine_.reset(); }
     void SetUp() override {
         engine_->reset();
-        // JOE may modify 1001 but not link 1002; JOE made 1100 and 1101 under 601; streams are
-        // open on 1001 and 1002.
+        // JOE may modify 1001 but not link 1002; FINANCE may link on 651 but not add under it; JOE
+        // made 1100 and 1101 under 601 and may modify only 1100; streams are open on 1001 and 1002.
         engine_->exec(
             "UPDATE perm SET mask=mask|2 WHERE comp_id=1001 AND principal_id=2;"
             "UPDATE perm SET mask=201 WHERE comp_id=1002 AND principal_id=10;"
+            "UPDATE perm SET mask=168 WHERE comp_id=651 AND principal_id=10;"
+            "INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES (1100, 2, 5, 138), (1101, 2, 5, 136);"
             "INSERT INTO component(id, def_id, home_view, parent_id, creator, superseded, superseded_date) VALUES "
             "(1100, 20, 5, 601, 2, 0, ''), (1101, 20, 5, 601, 2, 0, '');"
             "INSERT INTO link(view_id, src, tgt) VALUES (5, 601, 1100), (5, 601, 1101);"
@@ -430,6 +444,30 @@ TEST_F(Rights, EveryOperationAnswersTheCallerWithItsRightAndRefusesTheOthers) {
         Answer r = attempt(c, c.with);
         EXPECT_FALSE(r.fault()) << r.body;
         EXPECT_EQ(r.status, 200);
+    }
+}
+
+// The lists of charge-outs and reservations hold only those of records the caller may read.
+TEST_F(Rights, ChargeOutAndReservationListsHoldOnlyReadableRecords) {
+    engine_->exec(
+        "INSERT INTO item(kind, id, owner, xml) VALUES ('chargeout', 1, 2, '<ChargeOut FlPlnCmpntID=\"1001\" "
+        "Reason=\"audit\"/>'), ('chargeout', 2, 2, '<ChargeOut FlPlnCmpntID=\"1003\"/>'), ('reservation', 1, 2, "
+        "'<Reservation FlPlnCmpntID=\"1003\"/>');");
+    const std::string ro = "RecordsOperationsControllerEJB";
+    for (const auto& [who, op, shown] :
+         std::vector<std::tuple<Who, std::string, std::string>>{{Who::Joe, "getChargeOutList", "1,2"},
+                                                                {Who::Bob, "getChargeOutList", ""},
+                                                                {Who::Joe, "getReservationList", "1"},
+                                                                {Who::Bob, "getReservationList", ""}}) {
+        SCOPED_TRACE(std::string(nameOf(who)) + " " + op);
+        Answer r = call(ro, op, {}, keyFor(who, ro), true);
+        ASSERT_FALSE(r.fault()) << r.body;
+        std::string ids;
+        static const std::regex id("(ChrgOutID|RsrvtnID)=\"([0-9]+)\"");
+        const std::string list = r.result();
+        for (std::sregex_iterator it(list.begin(), list.end(), id), end; it != end; ++it)
+            ids += (ids.empty() ? "" : ",") + (*it)[2].str();
+        EXPECT_EQ(ids, shown) << list;
     }
 }
 
