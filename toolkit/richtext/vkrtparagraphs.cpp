@@ -500,6 +500,22 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& cursor, const Vk
     return SetParagraphStyle(cursor, cursor, style);
 }
 
+bool VkRTContainerBody::ClaimPABID(std::uint16_t id) {
+    for (VkRTObjectBody* up = GetRTParentBody(); up; up = up->GetRTParentBody())
+        if (auto* container = up->AsContainer()) return container->ClaimPABID(id);
+    // High ids are not taken, so that the ids allocated after them stay clear of the end.
+    if (id == 0 || id > 0x7FFF) return false;
+    if (id <= PABIDCounter) {
+        VkRTObject x, next;
+        VKSTATUS status = GetFirstChildOfType(VKRTTYPE_PAB, &x);
+        for (; status == 0; status = GetNextChildOfType(x, VKRTTYPE_PAB, &next), x = next)
+            if (ParagraphID(x) == id || (x.IsType(VKRTTYPE_PAB_FORMULA_REFERENCE) && refersTo(x, id))) return false;
+        if (status != VKWARN_NO_MATCH) return false;
+    }
+    if (id > PABIDCounter) PABIDCounter = id;
+    return true;
+}
+
 namespace {
 
 // The tree whose paragraph records a restyle from a to pe changes: the root, or the table
@@ -606,6 +622,13 @@ VKSTATUS VkRTContainerBody::StyleReferences(VkRTContainerBody* w, bool inCell, c
     VkPABHide h;
     std::uint16_t id = 0, id2 = 0;
     status = w->FindParagraphDefinition(working, &d, &n, &h);
+    // A definition of the id wanted is made where that id is free, even beside an equal one.
+    const std::uint16_t wanted = style.GetParagraphStyleBody()->WantedPABID;
+    bool claimed = false;
+    if (wanted && (status == 0 || status == VKWARN_NO_MATCH) && (status != 0 || ParagraphID(d) != wanted)) {
+        claimed = root->ClaimPABID(wanted);
+        if (claimed) status = VKWARN_NO_MATCH;
+    }
     if (status == 0) {
         if (inCell) {
             status = d.GetOrCreateBody()->SetFlag(0x0080, true);
@@ -629,8 +652,8 @@ VKSTATUS VkRTContainerBody::StyleReferences(VkRTContainerBody* w, bool inCell, c
         body->GetStyleName(&sn);
         // Cell paragraphs carry their column's defined id, so only others look for a free one.
         bool keep = false;
-        if (!inCell && VkIsError(status = idFreeForRange(root, w, r1, r2, &keep))) return status;
-        id = keep ? ParagraphID(r1) : AllocatePABID();
+        if (!claimed && !inCell && VkIsError(status = idFreeForRange(root, w, r1, r2, &keep))) return status;
+        id = claimed ? wanted : keep ? ParagraphID(r1) : AllocatePABID();
         VkAssertionFailed(def.IsNull() ? 0 : 1, "!pabdef.IsNull()", kSource, __LINE__);
         auto placeCopy = [&](const VkRTObject& record, bool definition) -> VKSTATUS {
             VkRTObject copy;
