@@ -622,13 +622,9 @@ VKSTATUS VkRTContainerBody::StyleReferences(VkRTContainerBody* w, bool inCell, c
     VkPABHide h;
     std::uint16_t id = 0, id2 = 0;
     status = w->FindParagraphDefinition(working, &d, &n, &h);
-    // A definition of the id wanted is made where that id is free, even beside an equal one.
+    // A new definition takes the id wanted where that id is free; an equal one is shared.
     const std::uint16_t wanted = style.GetParagraphStyleBody()->WantedPABID;
-    bool claimed = false;
-    if (wanted && (status == 0 || status == VKWARN_NO_MATCH) && (status != 0 || ParagraphID(d) != wanted)) {
-        claimed = root->ClaimPABID(wanted);
-        if (claimed) status = VKWARN_NO_MATCH;
-    }
+    const bool claimed = wanted && status == VKWARN_NO_MATCH && root->ClaimPABID(wanted);
     if (status == 0) {
         if (inCell) {
             status = d.GetOrCreateBody()->SetFlag(0x0080, true);
