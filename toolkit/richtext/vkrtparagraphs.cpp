@@ -503,8 +503,9 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& cursor, const Vk
 bool VkRTContainerBody::ClaimPABID(std::uint16_t id) {
     for (VkRTObjectBody* up = GetRTParentBody(); up; up = up->GetRTParentBody())
         if (auto* container = up->AsContainer()) return container->ClaimPABID(id);
-    // High ids are not taken, so that the ids allocated after them stay clear of the end.
-    if (id == 0 || id > 0x7FFF) return false;
+    // Id 1 is the one new paragraphs, sections and tables take by default, left to the
+    // lead paragraph; high ids are not taken, so that later ones stay clear of the end.
+    if (id <= 1 || id > 0x7FFF) return false;
     if (id <= PABIDCounter) {
         VkRTObject x, next;
         VKSTATUS status = GetFirstChildOfType(VKRTTYPE_PAB, &x);
