@@ -3,8 +3,9 @@
 // pymhost into a new database and parsed with "xmllint --noout --valid"; so are a plain
 // file of PLAIN small documents (10,000) and a rich one of RICH documents with rich text
 // (10,000) and 200 design elements. Reported in one run, each with its bound:
-//   the import's time against xmllint's, for the export at SMALL,
-//   the plain file and the rich file (the fastest of three each)  at most 4x
+//   the import's time against xmllint's, for the export at SMALL
+//   and the plain file (the fastest of three each)                 at most 3x
+//   the same for the rich file                                     at most 4x
 //   the import's time per document at LARGE against that at SMALL at most 1.3x
 //   the import's peak memory against xmllint's, at each size      at most 1.0x
 // Exits 1 when a bound is exceeded. A LARGE run takes minutes.
@@ -211,8 +212,8 @@ int main(int argc, char** argv) {
             plainRatio = writtenRatio(home.path(), "plain", plain, plainFile(plain));
             richRatio = writtenRatio(home.path(), "rich", rich, richFile(rich));
         }
-        bool ok = report("import time / xmllint time, small", s.imported.seconds / s.parsed.seconds, 4.0);
-        ok &= report("import time / xmllint time, plain file", plainRatio, 4.0);
+        bool ok = report("import time / xmllint time, small", s.imported.seconds / s.parsed.seconds, 3.0);
+        ok &= report("import time / xmllint time, plain file", plainRatio, 3.0);
         ok &= report("import time / xmllint time, rich file", richRatio, 4.0);
         ok &= report("time per document, large / small",
                      (l.imported.seconds / l.documents) / (s.imported.seconds / s.documents), 1.3);

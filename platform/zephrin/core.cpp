@@ -1,5 +1,6 @@
 // Start-up and end, the handle table, settings, status texts and failure injection.
 
+#include <atomic>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,6 +216,13 @@ void retireOrFree(std::uint32_t index) {
 }
 }  // namespace
 
+namespace {
+std::atomic<bool> armed{false};
+void noteArmed() { armed.store(!state().injections.empty(), std::memory_order_release); }
+}  // namespace
+
+bool injectionsArmed() { return armed.load(std::memory_order_acquire); }
+
 ZSTATUS injected(const char* role) {
     State& s = state();
     for (std::size_t i = 0; i < s.injections.size(); ++i) {
@@ -228,6 +236,7 @@ ZSTATUS injected(const char* role) {
         ZSTATUS st = inj.status;
         int signal = inj.signal;
         s.injections.erase(s.injections.begin() + static_cast<std::ptrdiff_t>(i));
+        noteArmed();
         if (signal) {
             std::raise(signal);
             continue;
@@ -421,17 +430,20 @@ void zphTestInjectStatus(const char* role, uint32_t nthCall, ZSTATUS status) {
     Guard g(apiMutex());
     if (!role || status == 0) return;
     state().injections.push_back(Injection{role, nthCall, nthCall == 0, status});
+    noteArmed();
 }
 
 void zphTestRaiseAt(const char* role, uint32_t nthCall, int signal) {
     Guard g(apiMutex());
     if (!role || nthCall == 0 || signal <= 0) return;
     state().injections.push_back(Injection{role, nthCall, false, 0, signal});
+    noteArmed();
 }
 
 void zphTestReset(void) {
     Guard g(apiMutex());
     state().injections.clear();
+    noteArmed();
 }
 
 uint32_t zphTestOpenHandles(void) {

@@ -19,6 +19,9 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // The status injected for this call of the role, or 0. Counts the call.
 ZSTATUS injected(const char* role);
+// Whether a test armed any injection: calls that touch nothing but their arguments skip
+// the lock without one.
+bool injectionsArmed();
 
 bool started();
 

@@ -47,15 +47,20 @@ using namespace zephrin;
 
 extern "C" {
 
+// These touch only their arguments: the lock is for an injection alone.
 uint16_t zphOdsLength(uint16_t type) {
-    Guard g(apiMutex());
-    if (injected("zphOdsLength")) return 0;
+    if (injectionsArmed()) {
+        Guard g(apiMutex());
+        if (injected("zphOdsLength")) return 0;
+    }
     return lengthOf(type);
 }
 
 ZSTATUS zphOdsRead(const void** src, uint16_t type, void* dst, uint16_t count) {
-    Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphOdsRead")) return s;
+    if (injectionsArmed()) {
+        Guard g(apiMutex());
+        if (ZSTATUS s = injected("zphOdsRead")) return s;
+    }
     std::uint16_t len = lengthOf(type);
     if (!src || !*src || !dst || count == 0 || len == 0) return ZERR_BAD_ARGUMENT;
     std::size_t n = std::size_t(len) * count;
@@ -65,8 +70,10 @@ ZSTATUS zphOdsRead(const void** src, uint16_t type, void* dst, uint16_t count) {
 }
 
 ZSTATUS zphOdsWrite(void** dst, uint16_t type, const void* src, uint16_t count) {
-    Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphOdsWrite")) return s;
+    if (injectionsArmed()) {
+        Guard g(apiMutex());
+        if (ZSTATUS s = injected("zphOdsWrite")) return s;
+    }
     std::uint16_t len = lengthOf(type);
     if (!dst || !*dst || !src || count == 0 || len == 0) return ZERR_BAD_ARGUMENT;
     std::size_t n = std::size_t(len) * count;

@@ -299,8 +299,12 @@ const ZCHARSET* zphCharsetForMode(uint16_t mode) {
 }
 
 uint16_t zphCharNext(const char* p, uint16_t remain, const ZCHARSET*) {
-    Guard g(apiMutex());
-    if (!p || injected("zphCharNext")) return 0;
+    if (!p) return 0;
+    // It reads only its argument: the lock is for an injection alone.
+    if (injectionsArmed()) {
+        Guard g(apiMutex());
+        if (injected("zphCharNext")) return 0;
+    }
     return static_cast<uint16_t>(charLength(p, remain));
 }
 

@@ -2,6 +2,7 @@
 
 #include "toolkit/cppapi/error.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,9 @@
 
 namespace {
 
-bool ThrowMode = false;
-std::uint32_t ThrowModeSequence = 0;
+// The global mode in bit 0 and its change count above it, in one word: a session asks
+// for both at every status it raises, and reads them without the lock.
+std::atomic<std::uint32_t> ModeWord{0};
 VkMutex* ErrorModeMutex = nullptr;
 bool errorStarted = false;
 char AssertionText[512];
@@ -50,7 +52,7 @@ VKSTATUS VkRaiseStatus(VKSTATUS status) {
 
 bool VkGetThrowMode() {
     if (VkTamselSession* session = VkGetCurrentSession()) return session->GetThrowMode();
-    return ThrowMode;
+    return (ModeWord.load(std::memory_order_acquire) & 1u) != 0;
 }
 
 void VkSetThrowMode(bool on) {
@@ -61,19 +63,20 @@ void VkSetThrowMode(bool on) {
 bool VkGetGlobalThrowMode(std::uint32_t* sequence) {
     ensureStarted();
     VK_ASSERT(sequence, "cppapi/error.cpp");
-    ModeLock lock;
-    *sequence = ThrowModeSequence;
-    return ThrowMode;
+    const std::uint32_t word = ModeWord.load(std::memory_order_acquire);
+    *sequence = word >> 1;
+    return (word & 1u) != 0;
 }
 
 void VkSetGlobalThrowMode(bool on) {
     ensureStarted();
+    // Writers keep the lock, so that no change of the count is lost.
     ModeLock lock;
-    ThrowMode = on;
-    ++ThrowModeSequence;
+    const std::uint32_t sequence = (ModeWord.load(std::memory_order_relaxed) >> 1) + 1;
+    ModeWord.store((sequence << 1) | (on ? 1u : 0u), std::memory_order_release);
 }
 
-std::uint32_t VkPeekThrowModeSequence() { return ThrowModeSequence; }
+std::uint32_t VkPeekThrowModeSequence() { return ModeWord.load(std::memory_order_acquire) >> 1; }
 
 void VkAssertionFailed(int condition, const char* expression, const char* source, unsigned line) {
     if (condition) return;

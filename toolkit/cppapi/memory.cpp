@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
-#include <unordered_set>
+#include <vector>
 
 #include "toolkit/cppapi/vkcommon.h"
 
@@ -30,12 +31,75 @@ std::uint32_t LiveObjectCount = 0;
 bool memoryStarted = false;
 bool endPending = false;
 bool deletingAll = false;
-VkMutex* MemMutex = nullptr;
+// Set while the list can be used (between VkMemoryStart and the end of the last object).
+bool listReady = false;
 
-// The blocks VkNew handed out. VkIsOnHeap and VkDelete ask this set instead of reading
-// memory in front of a pointer that may not be one of ours.
-std::unordered_set<const void*>& liveObjects() {
-    static auto* set = new std::unordered_set<const void*>();
+// The list's lock: never taken twice by one thread, so a plain mutex; every object of
+// the layer passes here twice.
+std::mutex& listMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+// The blocks VkNew handed out, in an open-addressed table that allocates nothing per
+// block. VkIsOnHeap and VkDelete ask it instead of reading memory in front of a pointer
+// that may not be one of ours.
+class LiveSet {
+public:
+    bool contains(const void* p) const { return !slots_.empty() && slots_[find(p)] == p; }
+    void insert(const void* p) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        std::size_t at = find(p);
+        if (slots_[at] == p) return;
+        // A reused grave keeps the count of occupied slots.
+        if (slots_[at] == nullptr) ++used_;
+        slots_[at] = p;
+    }
+    bool erase(const void* p) {
+        if (slots_.empty()) return false;
+        std::size_t at = find(p);
+        if (slots_[at] != p) return false;
+        slots_[at] = grave();
+        return true;
+    }
+
+private:
+    static const void* grave() { return reinterpret_cast<const void*>(std::uintptr_t{1}); }
+    std::size_t home(const void* p) const {
+        auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> 20) & (slots_.size() - 1);
+    }
+    // The slot of p, or where it would go: the first grave passed, else the empty slot.
+    std::size_t find(const void* p) const {
+        std::size_t at = home(p), firstGrave = SIZE_MAX;
+        while (slots_[at] != nullptr && slots_[at] != p) {
+            if (slots_[at] == grave() && firstGrave == SIZE_MAX) firstGrave = at;
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        return slots_[at] == p || firstGrave == SIZE_MAX ? at : firstGrave;
+    }
+    void grow() {
+        std::size_t live = 0;
+        for (const void* p : slots_)
+            if (p && p != grave()) ++live;
+        std::size_t size = 1024;
+        while (size < live * 4) size *= 2;
+        // Made before the old table is left, so that a failed allocation loses nothing.
+        std::vector<const void*> old(size, nullptr);
+        old.swap(slots_);
+        used_ = 0;
+        for (const void* p : old) {
+            if (!p || p == grave()) continue;
+            slots_[find(p)] = p;
+            ++used_;
+        }
+    }
+    std::vector<const void*> slots_;
+    std::size_t used_ = 0;  // slots live or grave
+};
+
+LiveSet& liveObjects() {
+    static auto* set = new LiveSet();
     return *set;
 }
 
@@ -53,19 +117,14 @@ void allocateSlot() {
     if (slotGeneration == 0) slotGeneration = ++lastGeneration;
 }
 
-void lockList() {
-    VK_ASSERT(MemMutex, kSource);
-    MemMutex->Lock();
-}
-
-void unlockList() {
-    VK_ASSERT(MemMutex, kSource);
-    MemMutex->Unlock();
-}
-
 struct ListLock {
-    ListLock() { lockList(); }
-    ~ListLock() { unlockList(); }
+    ListLock() {
+        VK_ASSERT(listReady, kSource);
+        listMutex().lock();
+    }
+    ~ListLock() { listMutex().unlock(); }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
 };
 
 BlockHeader* headerOf(void* object) {
@@ -129,9 +188,7 @@ void VkMutex::Unlock() {
 VKSTATUS VkMemoryStart() {
     endPending = false;
     if (memoryStarted) return 0;
-    void* block = VkAllocate(sizeof(VkMutex));
-    if (!block) return VKERR_NO_MEMORY;
-    MemMutex = new (block) VkMutex();
+    listReady = true;
     allocateSlot();
     memoryStarted = true;
     return 0;
@@ -141,9 +198,7 @@ VKSTATUS VkMemoryEnd() {
     if (!memoryStarted) return 0;
     endPending = true;
     if (LiveObjectCount != 0) return 0;
-    MemMutex->~VkMutex();
-    VkFree(MemMutex);
-    MemMutex = nullptr;
+    listReady = false;
     slotGeneration = 0;
     memoryStarted = false;
     return 0;
@@ -181,18 +236,15 @@ void* VkNew(std::size_t size) {
 
 void VkDelete(void* object) {
     if (!object) return;
-    if (!MemMutex) VkThrowStatus(VKERR_NOT_FROM_VKNEW);
+    if (!listReady) VkThrowStatus(VKERR_NOT_FROM_VKNEW);
     BlockHeader* header = headerOf(object);
     bool last;
     {
         // One lock and one look-up for the check and the removal: every object of the
         // layer passes here.
         ListLock lock;
-        auto& live = liveObjects();
-        auto found = live.find(object);
-        if (found == live.end()) VkThrowStatus(VKERR_NOT_FROM_VKNEW);
+        if (!liveObjects().erase(object)) VkThrowStatus(VKERR_NOT_FROM_VKNEW);
         unlink(header);
-        live.erase(found);
         header->Magic = 0;
         VkFree(header);
         --LiveObjectCount;
@@ -202,9 +254,9 @@ void VkDelete(void* object) {
 }
 
 bool VkIsOnHeap(const void* object) {
-    if (!object || !MemMutex) return false;
+    if (!object || !listReady) return false;
     ListLock lock;
-    return liveObjects().count(object) != 0;
+    return liveObjects().contains(object);
 }
 
 std::uint32_t VkGetLiveObjectCount() { return LiveObjectCount; }
@@ -216,7 +268,7 @@ std::uint32_t VkDeleteAllObjects() {
     while (true) {
         BlockHeader* head;
         {
-            if (!MemMutex) break;
+            if (!listReady) break;
             ListLock lock;
             head = listHead;
         }

@@ -164,6 +164,8 @@ private:
     void releaseHeldSubforms();
     void appendInlineContent(Node* first, std::uint16_t highlight, VkFontStyle* own);
     void appendText(const std::u16string& value, std::uint16_t highlight);
+    void appendRun(const VkString& text);
+    void appendRuns(const std::string& bytes);
     VkFontStyle getFontStyle(Element* element);
     // Tables, sections, links, hotspots and pictures in rich text.
     void processRTTable(Element* element);
@@ -273,6 +275,9 @@ private:
     bool leadParagraphClosed = true;
     // The style an empty "par" right before a section gives the paragraph the section opens.
     const VkParagraphStyle* sectionParagraphStyle = nullptr;
+    // The definition the last "def" of this flow (the rich text, a table cell) named: a
+    // paragraph after a table without one has it, as the exporter leaves it out there.
+    const VkParagraphStyle* flowParagraphStyle = nullptr;
 
     // Valid for one run.
     PymDesignState* designState = nullptr;

@@ -4,6 +4,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "toolkit/richtext/vkrtchar.h"
 #include "toolkit/richtext/vkrtcrsr.h"
 #include "toolkit/richtext/vkrtobj.h"
+#include "platform/zephrin/zephrin.h"
 
 using namespace pymimport;
 
@@ -225,6 +227,7 @@ void PymImporter::processRichText(Element* element, VkRichText& text) {
             self->fontStyle = nullptr;
             self->leadParagraphClosed = true;
             self->sectionParagraphStyle = nullptr;
+            self->flowParagraphStyle = nullptr;
         }
     } reset{this};
     for (DOMElement* c = firstElementChild(element); c; c = nextElementSibling(c)) processRTBlock(c);
@@ -372,11 +375,25 @@ void PymImporter::appendInlineContent(DOMNode* c, std::uint16_t highlight, VkFon
 
 // The text as it stands (its line breaks already folded where they should be).
 void PymImporter::appendText(const Text& value, std::uint16_t highlight) {
+    // A translated text holds at most 64 KiB: a longer one is translated in parts.
+    constexpr std::size_t kPart = 16384;
+    if (!highlight && value.size() > kPart) {
+        std::string bytes;
+        for (std::size_t at = 0; at < value.size();) {
+            std::size_t n = std::min(kPart, value.size() - at);
+            if (at + n < value.size() && value[at + n - 1] >= 0xD800 && value[at + n - 1] < 0xDC00) --n;
+            VkString part = toVkString(value.substr(at, n), true);
+            if (!part.IsNull()) bytes.append(part.GetTextPtr(), part.GetByteCount());
+            at += n;
+        }
+        appendRuns(bytes);
+        return;
+    }
     VkString text = toVkString(value, true);
     if (!highlight) {
-        VkStylizedText run(text);
-        vk(run.SetFontStyle(*fontStyle));
-        vkText(container->Append(run));
+        const std::uint32_t length = text.IsNull() ? 0 : text.GetByteCount();
+        if (VkRTTextFitsRun(length)) appendRun(text);
+        else appendRuns(std::string(text.GetTextPtr(), length));
         return;
     }
     std::uint32_t bytes = text.IsNull() ? 0 : text.GetByteCount();
@@ -393,6 +410,32 @@ void PymImporter::appendText(const Text& value, std::uint16_t highlight) {
     appendRecord(*container, 645, &color);
     BeginEndRecord end{{0xDE, sizeof(BeginEndRecord)}, 0, kTextSignature};
     appendRecord(*container, 578, &end);
+}
+
+void PymImporter::appendRun(const VkString& text) {
+    VkStylizedText run(text);
+    vk(run.SetFontStyle(*fontStyle));
+    vkText(container->Append(run));
+}
+
+// A text more than one record holds goes into as many as it needs, cut between
+// characters, as two runs of the same font would be stored.
+void PymImporter::appendRuns(const std::string& bytes) {
+    const ZCHARSET* cs = zphCharsetGMBCS();
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    std::uint32_t from = 0;
+    while (from < length) {
+        std::uint32_t to = from;
+        while (to < length) {
+            const auto remain = static_cast<std::uint16_t>(std::min<std::uint32_t>(length - to, 0xFFFE));
+            std::uint16_t step = zphCharNext(bytes.data() + to, remain, cs);
+            if (!step) step = 1;
+            if (!VkRTTextFitsRun(to + step - from)) break;
+            to += step;
+        }
+        appendRun(VkString::FromGMBCS(bytes.data() + from, to - from));
+        from = to;
+    }
 }
 
 // A line break within the paragraph, in the font of the text around it.
@@ -654,6 +697,15 @@ void PymImporter::processRTParDef(Element* element) {
         vk(style.SetHideWhenFormula(parseFormulaCode(c, u"hidewhen", u"pardef")));
     }
     if (id.empty()) fail(PYM_ERROR_CODE(6), u"pardef", u"id");
+    // The id the file gives is kept where the item has it free, so that an export comes
+    // back with the ids it was written with.
+    std::uint32_t number = 0;
+    bool digits = id.size() <= 5;
+    for (char16_t ch : id) {
+        if (ch < u'0' || ch > u'9') digits = false;
+        else number = number * 10 + static_cast<std::uint32_t>(ch - u'0');
+    }
+    if (digits && number <= 0xFFFF) vk(style.SetWantedPABID(static_cast<std::uint16_t>(number)));
     parDefMap->add(id, style);
 }
 
@@ -670,6 +722,7 @@ void PymImporter::processRTPar(Element* element) {
     // An empty paragraph before a section is the one the section opens itself, unless it
     // is the lead paragraph; the section gives it its style.
     const bool sectionsOwn = emptyBeforeSection && (!first || !leadParagraphClosed || opensSection);
+    bool rightAfterTable = false;
     if (first && !leadParagraphClosed && !sectionsOwn) {
         // An empty lead paragraph was read: this one starts after it.
         vk(container->InsertParagraph(&end));
@@ -682,7 +735,10 @@ void PymImporter::processRTPar(Element* element) {
             DOMNode* p = element->getPreviousSibling();
             while (p && (p->getNodeType() != DOMNode::ELEMENT_NODE || isNamed(p, u"pardef")))
                 p = p->getPreviousSibling();
-            if (p && isNamed(p, u"table")) breakNeeded = false;
+            if (p && isNamed(p, u"table")) {
+                breakNeeded = false;
+                rightAfterTable = true;
+            }
         }
         if (breakNeeded && (sectionsOwn || endsReference)) breakNeeded = false;
         if (breakNeeded) vk(container->InsertParagraph(&end));
@@ -702,6 +758,7 @@ void PymImporter::processRTPar(Element* element) {
             defined = true;
             const VkParagraphStyle* style = parDefMap->find(value);
             if (!style) fail(PYM_ERROR_CODE(31), u"par", u"def", value);
+            flowParagraphStyle = style;
             if (styledByReference) continue;
             if (sectionsOwn) {
                 sectionParagraphStyle = style;
@@ -720,6 +777,9 @@ void PymImporter::processRTPar(Element* element) {
             fail(PYM_ERROR_CODE(1), u"par", name);
         }
     }
+    if (!defined && rightAfterTable && flowParagraphStyle && !styledByReference && !sectionsOwn && !endsReference &&
+        !end.IsNull())
+        vk(container->SetParagraphStyle(end, *flowParagraphStyle));
     // After an empty lead paragraph the container still counts as empty: the lead has its
     // definition already, and this paragraph must not overwrite it.
     if (first && leadParagraphClosed && !defined && !styledByReference && !endsReference) {

@@ -435,8 +435,11 @@ void PymImporter::processRTTableCell(Element* element, VkTableCell& cell, PymCel
     VkRTContainer content(cell);
     container = &content;
     const bool leadClosed = leadParagraphClosed;
+    const VkParagraphStyle* flowStyle = flowParagraphStyle;
     leadParagraphClosed = true;
+    flowParagraphStyle = nullptr;
     for (; child; child = nextElementSibling(child)) processRTBlock(child);
     leadParagraphClosed = leadClosed;
+    flowParagraphStyle = flowStyle;
     markCell(static_cast<std::uint8_t>(anchorRow), static_cast<std::uint8_t>(anchorColumn), true, map);
 }

@@ -341,6 +341,8 @@ public:
 
     VkPABDefinition Definition;
     VkPABHide Hide;
+    // The id a new definition of this style takes where the item has it free (0: the next).
+    std::uint16_t WantedPABID = 0;
 };
 
 class PVO_EXPORT VkNamedStyleBody : public VkParagraphStyleBody {
@@ -421,6 +423,9 @@ public:
     VKSTATUS SetSpaceAfter(std::uint16_t value);
     VKSTATUS SetUnits(std::uint32_t units);
     VKSTATUS SetHideWhenFormula(const VkFormula& formula);
+    // A definition made for this style takes that id where the item has it free, as an
+    // imported definition keeps the id its file gave it.
+    VKSTATUS SetWantedPABID(std::uint16_t id);
 
 protected:
     VkParagraphStyleBody* OwnBody();

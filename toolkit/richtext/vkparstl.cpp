@@ -592,6 +592,7 @@ VKSTATUS VkParagraphStyleBody::CopyFrom(VkParagraphStyleBody* other) {
     VKSTATUS status = copy.CreateCopy(other->Definition, 2);
     if (VkIsError(status)) return status;
     Definition = copy;
+    WantedPABID = other->WantedPABID;
     if (other->Hide.IsNull()) {
         Hide = VkPABHide();
         return 0;
@@ -875,6 +876,11 @@ VKSTATUS VkParagraphStyle::SetSpaceAfter(std::uint16_t value) { return Def()->Se
 VKSTATUS VkParagraphStyle::SetUnits(std::uint32_t units) { return Def()->SetMeasurementUnits(units); }
 VKSTATUS VkParagraphStyle::SetHideWhenFormula(const VkFormula& formula) {
     return OwnBody()->SetHideWhenFormula(formula);
+}
+
+VKSTATUS VkParagraphStyle::SetWantedPABID(std::uint16_t id) {
+    OwnBody()->WantedPABID = id;
+    return 0;
 }
 
 // ---- VkNamedStyle ----------------------------------------------------------------

@@ -572,6 +572,9 @@ public:
     VKSTATUS GetFontIDAt(const VkRTCursor& cursor, std::uint32_t* fontID);
 
     std::uint16_t AllocatePABID();
+    // Takes that id for a new definition when nothing in the item uses it; later ids are
+    // allocated past it.
+    bool ClaimPABID(std::uint16_t id);
     std::uint16_t GetPABIDCounter() const { return PABIDCounter; }
     // Keeps new paragraph ids above those of a paragraph-attribute object read.
     VKSTATUS NoteParagraphID(const VkRTObject& object);

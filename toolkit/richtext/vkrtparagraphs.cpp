@@ -553,6 +553,23 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& cursor, const Vk
     return SetParagraphStyle(cursor, cursor, style);
 }
 
+bool VkRTContainerBody::ClaimPABID(std::uint16_t id) {
+    for (VkRTObjectBody* up = GetRTParentBody(); up; up = up->GetRTParentBody())
+        if (auto* container = up->AsContainer()) return container->ClaimPABID(id);
+    // Id 1 is the one new paragraphs, sections and tables take by default, left to the
+    // lead paragraph; high ids are not taken, so that later ones stay clear of the end.
+    if (id <= 1 || id > 0x7FFF) return false;
+    if (id <= PABIDCounter) {
+        VkRTObject x, next;
+        VKSTATUS status = GetFirstChildOfType(VKRTTYPE_PAB, &x);
+        for (; status == 0; status = GetNextChildOfType(x, VKRTTYPE_PAB, &next), x = next)
+            if (ParagraphID(x) == id || (x.IsType(VKRTTYPE_PAB_FORMULA_REFERENCE) && refersTo(x, id))) return false;
+        if (status != VKWARN_NO_MATCH) return false;
+    }
+    if (id > PABIDCounter) PABIDCounter = id;
+    return true;
+}
+
 namespace {
 
 // The tree whose paragraph records a restyle from a to pe changes: the root, or the table
@@ -661,6 +678,9 @@ VKSTATUS VkRTContainerBody::StyleReferences(VkRTContainerBody* w, bool inCell, c
     VkPABHide h;
     std::uint16_t id = 0, id2 = 0;
     status = w->FindParagraphDefinition(working, &d, &n, &h);
+    // A new definition takes the id wanted where that id is free; an equal one is shared.
+    const std::uint16_t wanted = style.GetParagraphStyleBody()->WantedPABID;
+    const bool claimed = wanted && status == VKWARN_NO_MATCH && root->ClaimPABID(wanted);
     if (status == 0) {
         if (inCell) {
             status = d.GetOrCreateBody()->SetFlag(0x0080, true);
@@ -684,10 +704,10 @@ VKSTATUS VkRTContainerBody::StyleReferences(VkRTContainerBody* w, bool inCell, c
         body->GetStyleName(&sn);
         // Cell paragraphs carry their column's defined id, so only others look for a free one.
         bool keep = false;
-        if (!inCell && VkIsError(status = idFreeForRange(root, w, r1, r2, &keep))) return status;
+        if (!claimed && !inCell && VkIsError(status = idFreeForRange(root, w, r1, r2, &keep))) return status;
         // The id counter is 16 bits: a new id past its top would repeat one in use.
-        if (!keep && root->GetPABIDCounter() == 0xFFFF) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-        id = keep ? ParagraphID(r1) : AllocatePABID();
+        if (!claimed && !keep && root->GetPABIDCounter() == 0xFFFF) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+        id = claimed ? wanted : keep ? ParagraphID(r1) : AllocatePABID();
         VkAssertionFailed(def.IsNull() ? 0 : 1, "!pabdef.IsNull()", kSource, __LINE__);
         auto placeCopy = [&](const VkRTObject& record, bool definition) -> VKSTATUS {
             VkRTObject copy;

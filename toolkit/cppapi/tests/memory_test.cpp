@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "toolkit/cppapi/memory.h"
@@ -87,6 +88,34 @@ TEST_F(Library, DeleteRefusesForeignPointersAndIgnoresNull) {
     EXPECT_TRUE(v->IsOnHeap());
     delete v;
     EXPECT_FALSE(VkIsOnHeap(v));
+}
+
+// The table of live blocks through its growth and its freed slots: every block it holds
+// is found, every one it let go is refused, however many come and go.
+TEST_F(Library, ManyBlocksComeAndGoAndEachIsKnownExactlyWhileLive) {
+    const std::uint32_t before = VkGetLiveObjectCount();
+    std::vector<Value*> live, gone;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 5000; ++i) live.push_back(new Value());
+        std::vector<Value*> kept;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            if (i % 3 == 0) {
+                delete live[i];
+                gone.push_back(live[i]);
+            } else {
+                kept.push_back(live[i]);
+            }
+        }
+        live.swap(kept);
+        ASSERT_EQ(VkGetLiveObjectCount(), before + live.size());
+        for (Value* v : live) ASSERT_TRUE(VkIsOnHeap(v));
+    }
+    // A freed address may be handed out again: only those not live now are refused.
+    const std::set<Value*> now(live.begin(), live.end());
+    for (Value* v : gone) ASSERT_EQ(VkIsOnHeap(v), now.count(v) == 1);
+    for (Value* v : live) delete v;
+    EXPECT_EQ(VkGetLiveObjectCount(), before);
+    EXPECT_EQ(thrownBy([&] { VkDelete(live.front()); }), VKERR_NOT_FROM_VKNEW);
 }
 
 TEST_F(Library, NewIsRefusedWhileDeleteAllRunsAndDeleteAllDoesNotNest) {

@@ -275,6 +275,50 @@ TEST_F(RichTextImport, AReusedIdTakesTheLaterDefinitionFromThereOn) {
               "<pardef id='2' leftmargin='2in'/>\n<par def='2'>b</par></richtext>");
 }
 
+// A text of one font longer than a text record holds goes into several records, cut
+// between characters, and comes back as the one text it was; so does the export of a
+// paragraph stored as several records of together more than a record holds.
+TEST_F(RichTextImport, ATextLongerThanARecordIsStoredInSeveralRecords) {
+    // Long stretches of one byte shown by their length, so that a difference can be read.
+    auto squeezed = [](const std::string& text) {
+        std::string out;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find_first_not_of(text[at], at);
+            if (end == std::string::npos) end = text.size();
+            out += end - at > 8 ? text.substr(at, 1) + "{" + std::to_string(end - at) + "}" : text.substr(at, end - at);
+            at = end;
+        }
+        return out;
+    };
+    const std::string lead = "<richtext>\n<pardef id='1'/>\n<par def='1'>";
+    std::string cjk;
+    for (int i = 0; i < 15000; ++i) cjk += "\u4E2D";
+    std::string eAcute;
+    for (int i = 0; i < 25000; ++i) eAcute += "\u00E9";
+    const struct {
+        std::string in;
+        std::string text;
+    } cases[] = {
+        {std::string(60000, 'a'), std::string(60000, 'a')},
+        {"<run>" + std::string(25000, 'b') + "</run><run>" + std::string(25000, 'c') + "</run>",
+         std::string(25000, 'b') + std::string(25000, 'c')},
+        // A cut that would fall inside a character.
+        {std::string(40951, 'd') + cjk, std::string(40951, 'd') + cjk},
+        {eAcute, eAcute},
+        // The exporter starts a new line after a break in a long line.
+        {std::string(30000, 'x') + "<break/>" + std::string(30000, 'y'),
+         std::string(30000, 'x') + "<break/>\n" + std::string(30000, 'y')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in.substr(0, 60));
+        ASSERT_EQ(failureOf("<richtext><par>" + c.in + "</par></richtext>"), "no failure");
+        const std::string exported = lead + c.text + "</par></richtext>";
+        EXPECT_EQ(squeezed(exportBody()), squeezed(exported));
+        ASSERT_EQ(failureOf(exported), "no failure");
+        EXPECT_EQ(squeezed(exportBody()), squeezed(exported));
+    }
+}
+
 TEST_F(RichTextImport, BadElementsAndValuesFailWithTheirMessages) {
     struct Case {
         const char* richText;
@@ -467,6 +511,26 @@ TEST_F(RichTextImport, TablesComeBackWithTheirRowsCellsAndWidths) {
     EXPECT_EQ(sameDefinitions(second), sameDefinitions(first));
     importBody(second);
     EXPECT_EQ(sameDefinitions(exportBody()), sameDefinitions(second));
+}
+
+// The file's definition ids stay where they are free, and a paragraph after a table without
+// a definition of its own keeps the one its flow had before the table: an export of nested
+// tables comes back byte for byte, ids included.
+TEST_F(RichTextImport, AnExportOfTablesKeepsItsDefinitionIds) {
+    const std::string nested =
+        "<richtext><pardef id='1'/><par def='1'>a</par><pardef id='5' align='center'/><par def='5'>b</par>"
+        "<table><tablerow><tablecell><pardef id='8' align='right'/><par def='8'>c</par><table><tablerow>"
+        "<tablecell><pardef id='9' list='bullet'/><par def='9'>d</par></tablecell></tablerow></table>"
+        "</tablecell><tablecell><pardef id='10' leftmargin='2in'/><par def='10'>e</par></tablecell></tablerow>"
+        "</table><par def='5'>f</par></richtext>";
+    importBody(nested);
+    const std::string first = exportBody();
+    for (const char* part : {"<pardef id='5' align='center'/>\n<par def='5'>b</par>", "<par>f</par>"})
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    for (int round = 1; round <= 2; ++round) {
+        importBody(first);
+        EXPECT_EQ(exportBody(), first) << "round " << round;
+    }
 }
 
 // The table element and its columns, as exported.
