@@ -1757,8 +1757,9 @@ int compareStep(const Index& x, std::uint32_t e, const KeyStep& step) {
 }
 
 // The entry of the key, or the first entry that sorts after it (entries.size() when
-// none does).
-std::uint32_t locateKey(const Index& x, const std::vector<KeyStep>& steps, bool* exact) {
+// none does). byNote: a document above the last level (at it too when last) that was
+// edited to sort elsewhere among its siblings is found there by its note ID.
+std::uint32_t locateKey(const Index& x, const std::vector<KeyStep>& steps, bool* exact, bool byNote, bool last) {
     *exact = false;
     const std::vector<std::uint32_t>* list = &x.roots;
     std::uint32_t parent = kNone;
@@ -1766,8 +1767,16 @@ std::uint32_t locateKey(const Index& x, const std::vector<KeyStep>& steps, bool*
     for (std::size_t i = 0; i < steps.size(); ++i) {
         auto it = std::partition_point(list->begin(), list->end(),
                                        [&](std::uint32_t e) { return compareStep(x, e, steps[i]) < 0; });
+        bool moved = false;
+        if (byNote && !steps[i].category && (last || i + 1 < steps.size()) &&
+            (it == list->end() || compareStep(x, *it, steps[i]) != 0)) {
+            auto same = std::find_if(list->begin(), list->end(), [&](std::uint32_t e) {
+                return !x.entries[e].category() && x.entries[e].noteId == steps[i].noteId;
+            });
+            if (same != list->end()) it = same, moved = true;
+        }
         if (it == list->end()) return parent == kNone ? past : x.entries[parent].end;
-        if (compareStep(x, *it, steps[i]) > 0) return *it;
+        if (!moved && compareStep(x, *it, steps[i]) > 0) return *it;
         if (i + 1 == steps.size()) {
             *exact = true;
             return *it;
@@ -2265,8 +2274,10 @@ ZSTATUS zphCollGetEntryKey(ZCOLLHANDLE coll, const ZCOLLPOS* pos, void* key, uin
     return 0;
 }
 
-ZSTATUS zphCollLocate(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, ZCOLLPOS* pos, int* exact) {
-    ZPH_ENTER("zphCollLocate");
+namespace {
+
+ZSTATUS locate(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, ZCOLLPOS* pos, int* exact,
+               bool byNote, bool last) {
     Collection* c = collGet(coll);
     if (!c) return ZERR_BAD_HANDLE;
     if (!key || !len || !pos || !exact) return ZERR_BAD_ARGUMENT;
@@ -2275,11 +2286,24 @@ ZSTATUS zphCollLocate(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t 
     if (!parseEntryKey(std::string(static_cast<const char*>(key), len), steps)) return ZERR_BAD_ARGUMENT;
     if (levels && levels < steps.size()) steps.resize(levels);
     bool same = false;
-    std::uint32_t e = locateKey(*c->ix, steps, &same);
+    std::uint32_t e = locateKey(*c->ix, steps, &same, byNote, last);
     *exact = same ? 1 : 0;
     if (e >= c->ix->entries.size()) return ZERR_NOT_FOUND;
     setPosition(*c, e, *pos);
     return 0;
+}
+
+}  // namespace
+
+ZSTATUS zphCollLocate(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, ZCOLLPOS* pos, int* exact) {
+    ZPH_ENTER("zphCollLocate");
+    return locate(coll, key, len, levels, pos, exact, false, false);
+}
+
+ZSTATUS zphCollLocateByNote(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, int last,
+                            ZCOLLPOS* pos, int* exact) {
+    ZPH_ENTER("zphCollLocateByNote");
+    return locate(coll, key, len, levels, pos, exact, true, last != 0);
 }
 
 }  // extern "C"

@@ -238,6 +238,7 @@ VKSTATUS VkVFCache::Fill(const ZCOLLPOS& position, std::uint16_t skipCode, std::
     returnCode |= bits;
     std::uint32_t total = Navigator->GetCount();
     std::uint32_t want = total < MaxCount ? total : MaxCount;
+    if (want == 0) return VKWARN_NO_MATCH;  // nothing left to reach: no run to install
     ZMEMHANDLE buffer = 0;
     std::uint16_t length = 0;
     std::uint32_t returned = 0;

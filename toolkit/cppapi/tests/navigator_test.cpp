@@ -1746,3 +1746,293 @@ TEST_F(Navigators, AViewsChildrenFollowItsEntryWhenTheViewChanges) {
     }
     view.Close();
 }
+
+// ---- moves of every kind after the entry, its parent or its siblings changed ----
+
+class Changes : public Navigators {
+protected:
+    // A flat view over the documents tagged with its name, or one categorized by "Cat".
+    std::uint32_t view(const std::string& name, bool categorized) {
+        std::vector<ColumnSpec> cols;
+        if (categorized) cols.push_back({"Cat", "Category", "", 0x0003, 0x0100, 0});
+        cols.push_back({"Subj", "Subject", "", 0x0001, 0, 0});
+        return makeView(h_, name, cols, "SELECT Tag = \"" + name + "\"");
+    }
+    std::uint32_t doc(const std::string& tag, const std::string& subj, const std::string& cat = "",
+                      const ZUNID* parent = nullptr, ZUNID* unid = nullptr) {
+        std::vector<Item> items{{"Subj", text(subj)}, {"Tag", text(tag)}};
+        if (!cat.empty()) items.push_back({"Cat", text(cat)});
+        if (parent) items.push_back({"$REF", refTo(*parent)});
+        return addDoc(h_, items, unid);
+    }
+    void edit(std::uint32_t id, const std::string& subj) {
+        ZNOTEHANDLE n = 0;
+        ASSERT_EQ(zphNoteOpen(h_, id, 0, &n), 0u);
+        Value v = text(subj);
+        replaceItem(n, "Subj", &v);
+        ASSERT_EQ(zphNoteUpdate(n, 0), 0u);
+        zphNoteClose(n);
+    }
+    void remove(std::uint32_t id) { ASSERT_EQ(zphNoteDelete(h_, id, 0), 0u); }
+    static std::uint32_t idOf(const VkVFEntry& e) { return e.GetVFEntryBody() ? e.GetVFEntryBody()->GetNoteID() : 0; }
+    // A child navigator below the entry the view's own navigator stands on.
+    VKSTATUS children(std::uint32_t view, std::uint32_t cache, VkVFNavigator* out) {
+        VkVFPosition at = nav_.GetPosition();
+        return open(view, 0, cache, &at, 0, out);
+    }
+};
+
+// GotoLast after the entry stood on went ends on the view's (or the parent's) last entry:
+// the loop "last; delete it; again" empties the view, and a child navigator keeps to its
+// parent; a parent left without children answers "no match", never an assertion.
+TEST_F(Changes, GotoLastAfterTheEntryWent) {
+    for (std::uint32_t cache : {100u, 4u, 0u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        const std::string tag = "Last" + std::to_string(cache);
+        std::vector<std::uint32_t> ids;
+        for (char c = 'a'; c < 'a' + 10; ++c) ids.push_back(doc(tag, std::string(1, c)));
+        ASSERT_EQ(open(view(tag, false), 0, cache), 0u);
+        VkVFEntry e;
+        int deleted = 0;
+        for (VKSTATUS s = nav_.GotoLast(&e); s == 0; s = nav_.GotoLast(&e)) {
+            ASSERT_EQ(idOf(e), ids[ids.size() - 1 - deleted]);
+            remove(idOf(e));
+            ++deleted;
+        }
+        EXPECT_EQ(deleted, 10);
+
+        // Categories c1 {x y} c2 {z}: below c1, on y, y deleted.
+        const std::string cats = "LastCat" + std::to_string(cache);
+        std::uint32_t x = doc(cats, "x", "c1"), y = doc(cats, "y", "c1");
+        doc(cats, "z", "c2");
+        std::uint32_t v = view(cats, true);
+        ASSERT_EQ(open(v, 0, cache), 0u);
+        ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+        VkVFNavigator kids;
+        ASSERT_EQ(children(v, cache, &kids), 0u);
+        ASSERT_EQ(kids.GotoLast(&e), 0u);
+        ASSERT_EQ(idOf(e), y);
+        remove(y);
+        ASSERT_EQ(kids.GotoLast(&e), 0u);
+        EXPECT_EQ(idOf(e), x);
+
+        // A parent p with its one response pc: pc deleted, then a document before p.
+        const std::string resp = "LastResp" + std::to_string(cache);
+        ZUNID pu{};
+        std::uint32_t a = doc(resp, "a");
+        doc(resp, "p", "", nullptr, &pu);
+        std::uint32_t pc = doc(resp, "pc", "", &pu);
+        doc(resp, "q");
+        std::uint32_t rv = view(resp, false);
+        ASSERT_EQ(open(rv, 0, cache), 0u);
+        ASSERT_EQ(nav_.GotoNext(&e), 0u);  // p
+        ASSERT_EQ(children(rv, cache, &kids), 0u);
+        ASSERT_EQ(kids.GotoFirst(&e), 0u);
+        ASSERT_EQ(idOf(e), pc);
+        remove(pc);
+        remove(a);
+        for (bool throwing : {false, true}) {
+            VkThrowModeScope mode(throwing);
+            EXPECT_EQ(kids.GotoLast(&e), VKWARN_NO_MATCH);
+            EXPECT_EQ(kids.GotoFirst(&e), VKWARN_NO_MATCH);
+            EXPECT_EQ(kids.GotoNext(&e), VKWARN_NO_MATCH);
+        }
+        kids = VkVFNavigator();
+        nav_ = VkVFNavigator();
+    }
+}
+
+// A child navigator below a document edited to sort elsewhere goes on through the rest
+// of its responses, and GotoParent from a response finds the parent where it now is.
+TEST_F(Changes, ChildrenAndParentFollowADocumentThatMoved) {
+    for (std::uint32_t cache : {100u, 4u, 0u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        const std::string tag = "Moves" + std::to_string(cache);
+        ZUNID mu{};
+        doc(tag, "a");
+        std::uint32_t m = doc(tag, "m", "", nullptr, &mu);
+        std::vector<std::uint32_t> r;
+        for (const char* s : {"r1", "r2", "r3"}) r.push_back(doc(tag, s, "", &mu));
+        doc(tag, "z");
+        std::uint32_t v = view(tag, false);
+        ASSERT_EQ(open(v, 0, cache), 0u);
+        VkVFEntry e;
+        ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+        ASSERT_EQ(nav_.GotoNext(&e), 0u);
+        ASSERT_EQ(idOf(e), m);
+        VkVFNavigator kids;
+        ASSERT_EQ(children(v, cache, &kids), 0u);
+        ASSERT_EQ(kids.GotoFirst(&e), 0u);
+        ASSERT_EQ(idOf(e), r[0]);
+        edit(m, "zz");
+        ASSERT_EQ(kids.GotoNext(&e), 0u);
+        EXPECT_EQ(idOf(e), r[1]);
+        ASSERT_EQ(kids.GetVFNavigatorBody()->GetCount(), 3u);
+        edit(m, "b");
+        ASSERT_EQ(kids.GotoNext(&e), 0u);
+        EXPECT_EQ(idOf(e), r[2]);
+        EXPECT_EQ(kids.GotoNext(&e), VKWARN_NO_MATCH);
+
+        // The view's own navigator on r2; its parent moves, then r2 itself goes.
+        ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+        while (idOf(e) != r[1]) ASSERT_EQ(nav_.GotoNext(&e), 0u);
+        edit(m, "n");
+        VkVFNavigator up(nav_);
+        ASSERT_EQ(up.GotoParent(&e), 0u);
+        EXPECT_EQ(idOf(e), m);
+        edit(m, "zzz");
+        remove(r[1]);
+        ASSERT_EQ(nav_.GotoParent(&e), 0u);
+        EXPECT_EQ(idOf(e), m);
+        kids = VkVFNavigator();
+        nav_ = VkVFNavigator();
+    }
+}
+
+// Sibling moves after the entry went stay among the children of the parent it had.
+TEST_F(Changes, SiblingMovesStayBelowTheParent) {
+    for (std::uint32_t cache : {100u, 4u, 0u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        const std::string tag = "Sib" + std::to_string(cache);
+        std::uint32_t d1 = doc(tag, "d1", "k1"), d2a = doc(tag, "d2a", "k2"), d2b = doc(tag, "d2b", "k2"),
+                      d2c = doc(tag, "d2c", "k2"), d3 = doc(tag, "d3", "k3");
+        ASSERT_EQ(open(view(tag, true), 0, cache), 0u);
+        VkVFEntry e;
+        auto standOn = [&](std::uint32_t id) {
+            ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+            while (idOf(e) != id) ASSERT_EQ(nav_.GotoNext(&e), 0u);
+        };
+        struct Case {
+            std::uint32_t direction;
+            std::uint32_t want;  // 0: no match
+        };
+        // On d2b, d2b deleted (a fresh copy of the navigator for each move).
+        standOn(d2b);
+        remove(d2b);
+        for (const Case& c : std::vector<Case>{{VKVFNAV_PREVIOUS_SIBLING, d2a},
+                                                {VKVFNAV_NEXT_SIBLING, d2c},
+                                                {VKVFNAV_FIRST_SIBLING, d2a},
+                                                {VKVFNAV_LAST_SIBLING, d2c},
+                                                {VKVFNAV_PARENT, 0x80000000u}}) {
+            VkVFNavigator probe(nav_);
+            VKSTATUS s = probe.Goto(c.direction, &e);
+            ASSERT_EQ(s, 0u) << "direction " << c.direction;
+            if (c.want & ZCOLL_CATEGORY) EXPECT_TRUE(idOf(e) & ZCOLL_CATEGORY);
+            else EXPECT_EQ(idOf(e), c.want) << "direction " << c.direction;
+        }
+        // On d2c, d2c deleted: no next sibling (d3 is another parent's).
+        standOn(d2c);
+        remove(d2c);
+        for (const Case& c : std::vector<Case>{{VKVFNAV_NEXT_SIBLING, 0}, {VKVFNAV_PREVIOUS_SIBLING, d2a},
+                                                {VKVFNAV_LAST_SIBLING, d2a}}) {
+            VkVFNavigator probe(nav_);
+            VKSTATUS s = probe.Goto(c.direction, &e);
+            if (!c.want) {
+                EXPECT_EQ(s, VKWARN_NO_MATCH) << "direction " << c.direction;
+                continue;
+            }
+            ASSERT_EQ(s, 0u) << "direction " << c.direction;
+            EXPECT_EQ(idOf(e), c.want) << "direction " << c.direction;
+        }
+        // On d2a, the last of k2, deleted: k2 went, and with it every sibling.
+        standOn(d2a);
+        remove(d2a);
+        for (std::uint32_t d : {VKVFNAV_PREVIOUS_SIBLING, VKVFNAV_NEXT_SIBLING, VKVFNAV_FIRST_SIBLING,
+                                VKVFNAV_LAST_SIBLING, VKVFNAV_PARENT}) {
+            VkVFNavigator probe(nav_);
+            EXPECT_EQ(probe.Goto(d, &e), VKWARN_NO_MATCH) << "direction " << d;
+        }
+        EXPECT_NE(d1, d3);
+        nav_ = VkVFNavigator();
+    }
+}
+
+// A match navigator whose entry left the matches and came back still moves, over the
+// matches the find made that are still matches.
+TEST_F(Changes, AMatchNavigatorKeepsMovingAfterItsEntryLeftAndCameBack) {
+    for (std::uint32_t cache : {100u, 4u, 0u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        ASSERT_EQ(session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"),
+                                                 VkString::FromGMBCS(std::to_string(cache).c_str())),
+                  0u);
+        const std::string tag = "Match" + std::to_string(cache);
+        doc(tag, "a");
+        std::uint32_t b1 = doc(tag, "b"), b2 = doc(tag, "b");
+        doc(tag, "c");
+        VkViewFolder v;
+        v.Assign(&db_, view(tag, false));
+        ASSERT_EQ(v.Open(), 0u);
+        VkVFNavigator matches;
+        ASSERT_EQ(v.Find(VkString::FromGMBCS("b"), nullptr, nullptr, nullptr, &matches), 0u);
+        VkVFEntry e;
+        ASSERT_EQ(matches.GotoFirst(&e), 0u);
+        ASSERT_EQ(idOf(e), b1);
+        ASSERT_EQ(matches.GotoNext(&e), 0u);
+        ASSERT_EQ(idOf(e), b2);
+        edit(b2, "c2");
+        EXPECT_EQ(matches.GotoNext(&e), VKWARN_NO_MATCH);
+        edit(b2, "b");
+        VkVFNavigator back(matches);
+        ASSERT_EQ(back.GotoPrevious(&e), 0u);
+        EXPECT_EQ(idOf(e), b1);
+        EXPECT_EQ(matches.GotoNext(&e), VKWARN_NO_MATCH);
+        ASSERT_EQ(matches.GotoLast(&e), 0u);
+        EXPECT_EQ(idOf(e), b1);
+        ASSERT_EQ(matches.GotoFirst(&e), 0u);
+        EXPECT_EQ(idOf(e), b1);
+        EXPECT_EQ(matches.GetVFNavigatorBody()->GetCount(), 1u);
+        matches = VkVFNavigator();
+        v.Close();
+    }
+    ASSERT_EQ(
+        session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"), VkString::FromGMBCS("")),
+        0u);
+}
+
+// An entry's counts are those of its entry as the view is now, asked before or after the
+// change; an entry that went counts nothing. A navigator's count follows every change.
+TEST_F(Changes, CountsAreOfTheEntryAsTheViewIsNow) {
+    for (std::uint32_t cache : {100u, 4u, 0u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        const std::string tag = "Counts" + std::to_string(cache);
+        std::uint32_t k1 = doc(tag, "x", "k1");
+        doc(tag, "y", "k2");
+        std::uint32_t k2b = doc(tag, "z", "k2");
+        std::uint32_t v = view(tag, true);
+        ASSERT_EQ(open(v, 0, cache), 0u);
+        auto* body = nav_.GetVFNavigatorBody();
+        EXPECT_EQ(body->GetCount(), 5u);
+        VkVFEntry k2;
+        ASSERT_EQ(nav_.GotoFirst(nullptr), 0u);
+        ASSERT_EQ(nav_.GotoNextCategory(&k2), 0u);
+        EXPECT_EQ(k2.GetVFEntryBody()->GetChildCount(), 2u);  // counted before the change
+        VkVFEntry z;
+        VkVFNavigator last(nav_);
+        ASSERT_EQ(last.GotoLast(&z), 0u);
+        ASSERT_EQ(idOf(z), k2b);
+        VkVFNavigator kids;
+        ASSERT_EQ(children(v, cache, &kids), 0u);
+        EXPECT_EQ(kids.GetVFNavigatorBody()->GetCount(), 2u);
+        std::uint32_t k0 = doc(tag, "w", "k0");
+        EXPECT_EQ(body->GetCount(), 7u);
+        EXPECT_EQ(k2.GetVFEntryBody()->GetChildCount(), 2u);
+        EXPECT_EQ(k2.GetVFEntryBody()->GetDescendantCount(), 2u);
+        EXPECT_EQ(k2.GetVFEntryBody()->GetSiblingCount(), 3u);
+        doc(tag, "v", "k2");
+        EXPECT_EQ(k2.GetVFEntryBody()->GetChildCount(), 3u);
+        EXPECT_EQ(kids.GetVFNavigatorBody()->GetCount(), 3u);
+        remove(k0);
+        remove(k1);
+        {
+            VkThrowModeScope quiet(false);
+            EXPECT_EQ(k2.GetVFEntryBody()->GetChildCount(), 3u);
+            EXPECT_EQ(k2.GetVFEntryBody()->GetSiblingCount(), 1u);
+            EXPECT_EQ(body->GetCount(), 4u);
+            remove(k2b);
+            EXPECT_EQ(z.GetVFEntryBody()->GetSiblingCount(), 0u);
+            EXPECT_EQ(k2.GetVFEntryBody()->GetChildCount(), 2u);
+        }
+        kids = VkVFNavigator();
+        nav_ = VkVFNavigator();
+    }
+}
