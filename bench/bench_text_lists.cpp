@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         std::fputs(
             "usage: bench_text_lists\nBuilds text lists of 1,000 and 20,000 one-byte entries, free-standing"
-            " and as a note item,\nby appends alone and reading each entry back after its append, and compares\nthe time per entry (at most 1.5x).\n",
+            " and as a note item,\nby appends alone and reading each entry back after its append, and compares\nthe "
+            "time per entry (at most 1.5x).\n",
             std::strcmp(argv[1], "--help") == 0 ? stdout : stderr);
         return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }

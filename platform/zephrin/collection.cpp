@@ -2276,8 +2276,8 @@ ZSTATUS zphCollGetEntryKey(ZCOLLHANDLE coll, const ZCOLLPOS* pos, void* key, uin
 
 namespace {
 
-ZSTATUS locate(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, ZCOLLPOS* pos, int* exact,
-               bool byNote, bool last) {
+ZSTATUS locate(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, ZCOLLPOS* pos, int* exact, bool byNote,
+               bool last) {
     Collection* c = collGet(coll);
     if (!c) return ZERR_BAD_HANDLE;
     if (!key || !len || !pos || !exact) return ZERR_BAD_ARGUMENT;
@@ -2300,8 +2300,8 @@ ZSTATUS zphCollLocate(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t 
     return locate(coll, key, len, levels, pos, exact, false, false);
 }
 
-ZSTATUS zphCollLocateByNote(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, int last,
-                            ZCOLLPOS* pos, int* exact) {
+ZSTATUS zphCollLocateByNote(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, int last, ZCOLLPOS* pos,
+                            int* exact) {
     ZPH_ENTER("zphCollLocateByNote");
     return locate(coll, key, len, levels, pos, exact, true, last != 0);
 }

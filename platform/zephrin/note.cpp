@@ -98,8 +98,7 @@ std::size_t summaryLimit() {
 
 // Checks an item that is to join the note; flag 0x0008 is the callers' own and dropped.
 // freed: the summary bytes of an item the new one replaces, which leave with it.
-ZSTATUS checkNewItem(Note& n, std::uint16_t& flags, std::size_t nameLen, std::size_t valueLen,
-                     std::size_t freed = 0) {
+ZSTATUS checkNewItem(Note& n, std::uint16_t& flags, std::size_t nameLen, std::size_t valueLen, std::size_t freed = 0) {
     flags &= static_cast<std::uint16_t>(~0x0008u);
     if (nameLen > kMaxName || valueLen > kMaxValue || valueLen < 2) return ZERR_ITEM_TOO_LARGE;
     if (flags & ZITEM_SUMMARY) {

@@ -969,10 +969,14 @@ VKSTATUS VkVFNavigatorBody::GotoBetween(std::uint32_t direction, VkVFPosition& p
             if (!IsInRange(&at)) return VKWARN_NO_MATCH;
             return Land(parent, position, entry);
         }
-        case VKVFNAV_NEXT_SIBLING:
-        case VKVFNAV_PREVIOUS_SIBLING:
         case VKVFNAV_FIRST_SIBLING:
         case VKVFNAV_LAST_SIBLING:
+            // In a list of matches every match is a sibling: the first or the last one.
+            if (IsOneLevel())
+                return Move(direction == VKVFNAV_FIRST_SIBLING ? VKVFNAV_FIRST : VKVFNAV_LAST, position, entry);
+            return SiblingBetween(direction, position, entry, anchor, next);
+        case VKVFNAV_NEXT_SIBLING:
+        case VKVFNAV_PREVIOUS_SIBLING:
             if (!IsOneLevel()) return SiblingBetween(direction, position, entry, anchor, next);
             break;
         default: break;

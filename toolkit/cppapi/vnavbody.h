@@ -309,8 +309,8 @@ private:
     // is the entry that now follows that place (null: none does).
     VKSTATUS GotoBetween(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry, const VkVFAnchor& anchor,
                          const ZCOLLPOS* next);
-    VKSTATUS SiblingBetween(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry,
-                            const VkVFAnchor& anchor, const ZCOLLPOS* next);
+    VKSTATUS SiblingBetween(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry, const VkVFAnchor& anchor,
+                            const ZCOLLPOS* next);
     bool ParentNow(const VkVFAnchor& anchor, ZCOLLPOS& parent) const;
     bool LastEntry(ZCOLLPOS& position);
     bool Left(bool exact, bool after, const VkVFAnchor* anchor, const ZCOLLPOS& here) const;

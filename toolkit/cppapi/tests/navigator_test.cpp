@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -1479,13 +1480,12 @@ unsigned walkSeeds() {
 }  // namespace
 
 // Walks with GotoNext while documents are deleted (the one walked on too), edited so
-// that they move, added and updated through another handle, with the cache at its
-// default, short and off: every entry handed out is the one a plain model of the view
-// at that moment puts after the place the walk stood, the position is where that entry
-// stands now, a move back from there gives the model's entry before, and a walk visits
-// every document that was there at its start and never moved once. More seeds:
-// PVO_WALK_SEEDS=200.
-TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
+// that they move, added and updated, with the cache at its default, short and off: every
+// entry handed out is the one a plain model of the view at that moment puts after the
+// place the walk stood, the position is where that entry stands now, a move back from
+// there gives the model's entry before, and a walk visits every document that was there
+// at its start and never moved once. More seeds: PVO_WALK_SEEDS=200.
+TEST_F(Navigators, ForwardWalksVisitEveryDocumentWhileTheViewChanges) {
     const std::vector<std::string> letters = {"a", "b", "c", "d", "e"};
     for (unsigned seed = 1; seed <= walkSeeds(); ++seed) {
         // A database of its own for each seed, so that many seeds cost each the same.
@@ -1910,10 +1910,10 @@ TEST_F(Changes, SiblingMovesStayBelowTheParent) {
         standOn(d2b);
         remove(d2b);
         for (const Case& c : std::vector<Case>{{VKVFNAV_PREVIOUS_SIBLING, d2a},
-                                                {VKVFNAV_NEXT_SIBLING, d2c},
-                                                {VKVFNAV_FIRST_SIBLING, d2a},
-                                                {VKVFNAV_LAST_SIBLING, d2c},
-                                                {VKVFNAV_PARENT, 0x80000000u}}) {
+                                               {VKVFNAV_NEXT_SIBLING, d2c},
+                                               {VKVFNAV_FIRST_SIBLING, d2a},
+                                               {VKVFNAV_LAST_SIBLING, d2c},
+                                               {VKVFNAV_PARENT, 0x80000000u}}) {
             VkVFNavigator probe(nav_);
             VKSTATUS s = probe.Goto(c.direction, &e);
             ASSERT_EQ(s, 0u) << "direction " << c.direction;
@@ -1923,8 +1923,8 @@ TEST_F(Changes, SiblingMovesStayBelowTheParent) {
         // On d2c, d2c deleted: no next sibling (d3 is another parent's).
         standOn(d2c);
         remove(d2c);
-        for (const Case& c : std::vector<Case>{{VKVFNAV_NEXT_SIBLING, 0}, {VKVFNAV_PREVIOUS_SIBLING, d2a},
-                                                {VKVFNAV_LAST_SIBLING, d2a}}) {
+        for (const Case& c : std::vector<Case>{
+                 {VKVFNAV_NEXT_SIBLING, 0}, {VKVFNAV_PREVIOUS_SIBLING, d2a}, {VKVFNAV_LAST_SIBLING, d2a}}) {
             VkVFNavigator probe(nav_);
             VKSTATUS s = probe.Goto(c.direction, &e);
             if (!c.want) {
@@ -2035,4 +2035,562 @@ TEST_F(Changes, CountsAreOfTheEntryAsTheViewIsNow) {
         kids = VkVFNavigator();
         nav_ = VkVFNavigator();
     }
+}
+
+// ---- every move against a plain model of the view while it changes ----
+
+namespace {
+
+// A document as the plain model keeps it.
+struct MDoc {
+    std::uint32_t id = 0;
+    std::string subj;
+    std::vector<std::string> cats, subs;  // first and second category column
+    std::uint32_t parent = 0;             // a response's parent
+    ZUNID unid{};
+    bool alive = true, hidden = false;  // hidden: the selection leaves it out
+};
+
+// One row of the model: the path it sorts by, level by level (a category "\x01value", a
+// document "\x02" + sort key + note ID), its note ID (0: a category), its position.
+struct MRow {
+    std::vector<std::string> path;
+    std::uint32_t id = 0;
+    std::uint16_t indent = 0;
+    ZCOLLPOS pos{};
+    bool category() const { return id == 0; }
+};
+
+enum class VShape { Flat, Categories, TwoLevels };
+enum class NavKind { View, UnderCategory, UnderDocument, Matches };
+
+using Path = std::vector<std::string>;
+
+bool isDocStep(const std::string& c) { return !c.empty() && c[0] == '\x02'; }
+std::uint32_t stepNote(const std::string& c) { return static_cast<std::uint32_t>(std::stoul(c.substr(c.size() - 10))); }
+Path parentOf(const Path& p) { return Path(p.begin(), p.end() - 1); }
+bool under(const Path& p, const Path& parent) {
+    return p.size() > parent.size() && std::equal(parent.begin(), parent.end(), p.begin());
+}
+
+// The view as the plain model has it.
+struct MView {
+    std::vector<MRow> rows;
+    std::map<Path, int> at;
+
+    MView(const std::map<std::uint32_t, MDoc>& docs, VShape shape, bool descending) {
+        std::map<std::uint32_t, std::vector<std::uint32_t>> kids;
+        for (const auto& [id, d] : docs)
+            if (d.alive && !d.hidden && d.parent) kids[d.parent].push_back(id);
+        auto step = [&](const MDoc& d) {
+            std::string key = d.subj;
+            if (descending)
+                for (char& c : key) c = static_cast<char>(0xFF - static_cast<unsigned char>(c));
+            char id[16];
+            std::snprintf(id, sizeof id, "%010u", d.id);
+            return "\x02" + key + '\x00' + id;
+        };
+        std::function<void(const Path&, const MDoc&, std::uint16_t)> add = [&](const Path& prefix, const MDoc& d,
+                                                                               std::uint16_t indent) {
+            Path p = prefix;
+            p.push_back(step(d));
+            rows.push_back({p, d.id, indent, {}});
+            for (std::uint32_t r : kids[d.id]) add(p, docs.at(r), static_cast<std::uint16_t>(indent + 1));
+        };
+        auto values = [](const std::vector<std::string>& v) {
+            std::set<std::string> out(v.begin(), v.end());
+            if (out.empty()) out.insert("");
+            return out;
+        };
+        std::set<Path> cats;
+        for (const auto& [id, d] : docs) {
+            if (!d.alive || d.hidden || d.parent) continue;
+            std::vector<Path> prefixes{{}};
+            if (shape != VShape::Flat) {
+                prefixes.clear();
+                for (const std::string& c : values(d.cats)) {
+                    if (shape == VShape::Categories) prefixes.push_back({"\x01" + c});
+                    else
+                        for (const std::string& s2 : values(d.subs)) prefixes.push_back({"\x01" + c, "\x01" + s2});
+                }
+            }
+            for (const Path& prefix : prefixes) {
+                for (std::size_t l = 1; l <= prefix.size(); ++l) cats.insert(Path(prefix.begin(), prefix.begin() + l));
+                add(prefix, d, 0);
+            }
+        }
+        for (const Path& c : cats) rows.push_back({c, 0, 0, {}});
+        std::sort(rows.begin(), rows.end(), [](const MRow& a, const MRow& b) { return a.path < b.path; });
+        std::map<Path, std::uint32_t> ordinal;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            MRow& r = rows[i];
+            r.pos.Level = static_cast<std::uint16_t>(r.path.size() - 1);
+            for (std::size_t l = 0; l < r.path.size(); ++l) {
+                auto it = at.find(Path(r.path.begin(), r.path.begin() + static_cast<std::ptrdiff_t>(l) + 1));
+                r.pos.Ordinals[l] =
+                    l + 1 == r.path.size() ? ++ordinal[parentOf(r.path)] : rows[it->second].pos.Ordinals[l];
+            }
+            at[r.path] = static_cast<int>(i);
+        }
+    }
+
+    // Where an entry of the path stands now: its documents above the last level (at it too
+    // when lastByNote) followed by note ID. found: the path now; else the place it left.
+    std::pair<Path, bool> follow(const Path& old, bool lastByNote) const {
+        Path cur;
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            const bool last = i + 1 == old.size();
+            Path next = cur;
+            next.push_back(old[i]);
+            if (at.count(next)) {
+                cur = next;
+                continue;
+            }
+            if (isDocStep(old[i]) && (!last || lastByNote)) {
+                const std::uint32_t id = stepNote(old[i]);
+                bool found = false;
+                for (auto it = at.lower_bound(cur);
+                     it != at.end() && (cur.empty() || under(it->first, cur) || it->first == cur); ++it)
+                    if (it->first.size() == cur.size() + 1 && isDocStep(it->first.back()) &&
+                        stepNote(it->first.back()) == id && std::equal(cur.begin(), cur.end(), it->first.begin())) {
+                        cur = it->first;
+                        found = true;
+                        break;
+                    }
+                if (found) continue;
+            }
+            return {next, false};
+        }
+        return {cur, true};
+    }
+    int index(const Path& p) const {
+        auto it = at.find(p);
+        return it == at.end() ? -1 : it->second;
+    }
+    // The entry's counts: siblings (itself among them), children, descendants.
+    std::array<std::uint32_t, 3> counts(int i) const {
+        std::array<std::uint32_t, 3> c{0, 0, 0};
+        const Path parent = parentOf(rows[i].path);
+        for (const MRow& r : rows) {
+            if (r.path.size() == rows[i].path.size() && (parent.empty() || under(r.path, parent))) ++c[0];
+            if (under(r.path, rows[i].path)) {
+                ++c[2];
+                if (r.path.size() == rows[i].path.size() + 1) ++c[1];
+            }
+        }
+        return c;
+    }
+};
+
+// Where a move in the direction from row k of the reach (the rows the navigator walks, in
+// view order) ends by the outline's rules, or -1.
+int outlineMove(const std::vector<const MRow*>& reach, std::uint32_t d, int k, bool oneLevel) {
+    const int n = static_cast<int>(reach.size());
+    auto L = [&](int i) { return reach[i]->path.size(); };
+    if (oneLevel) {  // a list of matches: from match to match
+        switch (d) {
+            case VKVFNAV_FIRST:
+            case VKVFNAV_FIRST_SIBLING: return n ? 0 : -1;
+            case VKVFNAV_LAST:
+            case VKVFNAV_LAST_SIBLING: return n - 1;
+            case VKVFNAV_NEXT:
+            case VKVFNAV_NEXT_SIBLING: return k + 1 < n ? k + 1 : -1;
+            case VKVFNAV_PREVIOUS:
+            case VKVFNAV_PREVIOUS_SIBLING: return k - 1;
+            default: return -1;
+        }
+    }
+    auto scan = [&](int step, const std::function<int(int)>& test) {
+        for (int i = k + step; i >= 0 && i < n; i += step) {
+            int r = test(i);
+            if (r != -2) return r;
+        }
+        return -1;
+    };
+    switch (d) {
+        case VKVFNAV_FIRST: return n ? 0 : -1;
+        case VKVFNAV_LAST: return n - 1;
+        case VKVFNAV_NEXT: return k + 1 < n ? k + 1 : -1;
+        case VKVFNAV_PREVIOUS: return k - 1;
+        case VKVFNAV_CHILD: return k + 1 < n && L(k + 1) > L(k) ? k + 1 : -1;
+        case VKVFNAV_PARENT: return scan(-1, [&](int i) { return L(i) < L(k) ? i : -2; });
+        case VKVFNAV_NEXT_SIBLING: return scan(1, [&](int i) { return L(i) == L(k) ? i : (L(i) < L(k) ? -1 : -2); });
+        case VKVFNAV_PREVIOUS_SIBLING:
+            return scan(-1, [&](int i) { return L(i) == L(k) ? i : (L(i) < L(k) ? -1 : -2); });
+        case VKVFNAV_FIRST_SIBLING:
+        case VKVFNAV_LAST_SIBLING: {
+            const int step = d == VKVFNAV_FIRST_SIBLING ? -1 : 1;
+            int last = k;
+            for (int i = k + step; i >= 0 && i < n && L(i) >= L(k); i += step)
+                if (L(i) == L(k)) last = i;
+            return last;
+        }
+        case VKVFNAV_NEXT_CATEGORY: return scan(1, [&](int i) { return reach[i]->category() ? i : -2; });
+        case VKVFNAV_PREVIOUS_CATEGORY: return scan(-1, [&](int i) { return reach[i]->category() ? i : -2; });
+        default: return -1;
+    }
+}
+
+const std::uint32_t kModelMoves[] = {
+    VKVFNAV_FIRST,         VKVFNAV_LAST,         VKVFNAV_NEXT,          VKVFNAV_PREVIOUS,
+    VKVFNAV_PARENT,        VKVFNAV_CHILD,        VKVFNAV_NEXT_SIBLING,  VKVFNAV_PREVIOUS_SIBLING,
+    VKVFNAV_FIRST_SIBLING, VKVFNAV_LAST_SIBLING, VKVFNAV_NEXT_CATEGORY, VKVFNAV_PREVIOUS_CATEGORY};
+
+}  // namespace
+
+// Every move of the view's navigator, of child navigators below a category and below a
+// document with responses three levels deep, and of a find's match navigator, while
+// documents are deleted (the entry walked on, its parent, its last child), edited so
+// that they move (a parent too) or leave and enter the selection, re-filed under other
+// categories, added before and after and saved, through the navigator's database
+// handle and a second one, with the cache at 100, 4 and off; views flat and categorized
+// one and two levels deep, multi-value categories, equal keys, the subject column
+// ascending or descending. After every step the entry, its position, its counts, the
+// counts of the entry of the step before and the navigator's count are those of a plain
+// model of the view. More seeds: PVO_WALK_SEEDS=500.
+TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
+    struct Config {
+        VShape shape;
+        NavKind kind;
+    };
+    const Config configs[] = {{VShape::Flat, NavKind::View},
+                              {VShape::Categories, NavKind::View},
+                              {VShape::TwoLevels, NavKind::View},
+                              {VShape::Categories, NavKind::UnderCategory},
+                              {VShape::TwoLevels, NavKind::UnderCategory},
+                              {VShape::Flat, NavKind::UnderDocument},
+                              {VShape::Categories, NavKind::UnderDocument},
+                              {VShape::Flat, NavKind::Matches}};
+    const std::uint32_t caches[] = {100u, 4u, 0u};
+    const unsigned seeds = walkSeeds() < 3 ? 3 : walkSeeds();
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+        view_ = VkViewFolder();
+        db_.Close();
+        db_ = VkDatabase();
+        testsupport::buildDatabase(*session_, {"moves" + std::to_string(seed) + ".hzf", "Moves", {}, "", ""}, &db_);
+        h_ = db_.GetDatabaseHandle();
+        char path[1024] = {};
+        ASSERT_EQ(zphDbGetPath(h_, nullptr, path), 0u);
+        ZDBHANDLE second = 0;
+        ASSERT_EQ(zphDbOpen(path, &second), 0u);
+        for (std::size_t ci = 0; ci < std::size(configs); ++ci) {
+            const Config cfg = configs[ci];
+            const std::uint32_t cache = caches[(seed + ci) % 3];
+            std::mt19937 rng(seed * 7919 + static_cast<unsigned>(ci) * 31);
+            const bool descending = rng() % 2;
+            const bool matches = cfg.kind == NavKind::Matches;
+            SCOPED_TRACE("seed " + std::to_string(seed) + " config " + std::to_string(ci) + " cache " +
+                         std::to_string(cache) + (descending ? " descending" : ""));
+            const std::string tag = "M" + std::to_string(seed) + "-" + std::to_string(ci);
+            const std::string key = "b";
+            std::map<std::uint32_t, MDoc> docs;
+            auto subject = [&](bool mayBeKey) {
+                if (!matches) {
+                    char s[8];
+                    std::snprintf(s, sizeof s, "s%02u", static_cast<unsigned>(rng() % 40));  // equal keys often
+                    return std::string(s);
+                }
+                std::string letters = mayBeKey ? "abcde" : "acde";
+                return std::string(1, letters[rng() % letters.size()]);
+            };
+            auto catsOf = [&](int spread) {
+                std::vector<std::string> v;
+                int n = static_cast<int>(rng() % 5);
+                if (n > 0) v.push_back(std::string(1, static_cast<char>('p' + spread)) + std::to_string(rng() % 3));
+                if (n == 4) v.push_back(std::string(1, static_cast<char>('p' + spread)) + std::to_string(rng() % 3));
+                return v;
+            };
+            auto items = [&](const MDoc& d) {
+                std::vector<Item> out{{"Subj", text(d.subj)}, {"Tag", text(tag)}, {"Hide", text(d.hidden ? "1" : "0")}};
+                if (!d.cats.empty()) out.push_back({"Cat", viewbuild::textList(d.cats)});
+                if (!d.subs.empty()) out.push_back({"Sub", viewbuild::textList(d.subs)});
+                if (d.parent) out.push_back({"$REF", refTo(docs.at(d.parent).unid)});
+                return out;
+            };
+            auto depth = [&](std::uint32_t id) {
+                int n = 0;
+                for (; docs.at(id).parent; id = docs.at(id).parent) ++n;
+                return n;
+            };
+            auto create = [&](ZDBHANDLE h, std::uint32_t parent) {
+                MDoc d;
+                d.subj = subject(true);
+                d.parent = parent;
+                if (!parent) d.cats = catsOf(0), d.subs = catsOf(1);
+                d.id = addDoc(h, items(d), &d.unid);
+                docs[d.id] = d;
+                return d.id;
+            };
+            // The documents: mains, and responses below them up to three levels deep.
+            const int count = 25 + static_cast<int>(rng() % 25);
+            for (int i = 0; i < count; ++i) {
+                std::vector<std::uint32_t> parents;
+                for (const auto& [id, d] : docs)
+                    if (depth(id) < 3) parents.push_back(id);
+                create(h_, !parents.empty() && rng() % 3 == 0 ? parents[rng() % parents.size()] : 0);
+            }
+            // A document with responses three deep, in the category "p1", for the child navigator.
+            std::uint32_t holder = create(h_, 0);
+            docs[holder].cats = {"p1"};
+            {
+                ZNOTEHANDLE n = 0;
+                ASSERT_EQ(zphNoteOpen(h_, holder, 0, &n), 0u);
+                Value v = viewbuild::textList({"p1"});
+                replaceItem(n, "Cat", &v);
+                ASSERT_EQ(zphNoteUpdate(n, 0), 0u);
+                zphNoteClose(n);
+            }
+            for (std::uint32_t p = holder, i = 0; i < 3; ++i) {
+                create(h_, holder);
+                p = create(h_, p);
+            }
+            std::vector<ColumnSpec> cols;
+            if (cfg.shape != VShape::Flat) cols.push_back({"Cat", "Category", "", 0x0003, 0x0100, 0});
+            if (cfg.shape == VShape::TwoLevels) cols.push_back({"Sub", "Subcategory", "", 0x0003, 0x0100, 0});
+            cols.push_back({"Subj", "Subject", "", static_cast<std::uint16_t>(descending ? 0x0005 : 0x0001), 0, 0});
+            std::uint32_t viewId = makeView(h_, tag, cols, "SELECT Tag = \"" + tag + "\" & Hide != \"1\"");
+
+            auto model = [&]() { return MView(docs, cfg.shape, descending); };
+            MView now = model();
+            // The navigator under test and the plain model of what it walks.
+            VkVFNavigator nav;
+            VkViewFolder findView;
+            Path parentPath;  // a child navigator's parent as it was at the start
+            std::set<std::uint32_t> found;
+            if (matches) {
+                ASSERT_EQ(session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"),
+                                                         VkString::FromGMBCS(std::to_string(cache).c_str())),
+                          0u);
+                findView.Assign(&db_, viewId);
+                ASSERT_EQ(findView.Open(), 0u);
+                for (const MRow& r : now.rows)  // a find finds main documents
+                    if (r.id && !r.indent && docs.at(r.id).subj == key) found.insert(r.id);
+                if (found.empty()) continue;
+                ASSERT_EQ(findView.Find(VkString::FromGMBCS(key.c_str()), nullptr, nullptr, nullptr, &nav), 0u);
+            } else if (cfg.kind == NavKind::View) {
+                ASSERT_EQ(open(viewId, 0, cache, nullptr, 0, &nav), 0u);
+            } else {
+                int p = -1;
+                for (std::size_t i = 0; i < now.rows.size() && p < 0; ++i)
+                    if (cfg.kind == NavKind::UnderCategory ? now.rows[i].path == Path{"\x01p1"}
+                                                           : now.rows[i].id == holder)
+                        p = static_cast<int>(i);
+                ASSERT_GE(p, 0);
+                parentPath = now.rows[p].path;
+                VkVFPosition start(&now.rows[p].pos);
+                ASSERT_EQ(open(viewId, 0, cache, &start, 0, &nav), 0u);
+            }
+            // The rows the navigator walks, as the view is now.
+            auto reachOf = [&](const MView& v) {
+                std::vector<const MRow*> reach;
+                Path parent;
+                bool below = cfg.kind == NavKind::UnderCategory || cfg.kind == NavKind::UnderDocument;
+                if (below) {
+                    auto [p, ok] = v.follow(parentPath, true);
+                    if (!ok) return reach;
+                    parent = p;
+                }
+                for (const MRow& r : v.rows) {
+                    if (below && !under(r.path, parent)) continue;
+                    if (matches && (!r.id || !found.count(r.id))) continue;
+                    reach.push_back(&r);
+                }
+                return reach;
+            };
+            auto countsOf = [&](const MView& v, int i) {
+                std::array<std::uint32_t, 3> c = v.counts(i);
+                if (matches) c[1] = c[2] = 0;  // a list of matches reaches no children
+                return c;
+            };
+            auto checkEntry = [&](VkVFEntry& e, const MView& v, int i, const std::string& what) {
+                ASSERT_NE(e.GetVFEntryBody(), nullptr) << what;
+                const MRow& r = v.rows[i];
+                if (r.id) {
+                    ASSERT_EQ(e.GetVFEntryBody()->GetNoteID(), r.id) << what;
+                } else {
+                    ASSERT_TRUE(e.GetVFEntryBody()->GetNoteID() & ZCOLL_CATEGORY) << what;
+                }
+                std::array<std::uint32_t, 3> want = countsOf(v, i);
+                EXPECT_EQ(e.GetVFEntryBody()->GetSiblingCount(), want[0]) << what << " siblings";
+                EXPECT_EQ(e.GetVFEntryBody()->GetChildCount(), want[1]) << what << " children";
+                EXPECT_EQ(e.GetVFEntryBody()->GetDescendantCount(), want[2]) << what << " descendants";
+            };
+
+            std::vector<const MRow*> reach = reachOf(now);
+            if (reach.empty()) continue;
+            VkVFEntry entry;
+            ASSERT_EQ(nav.GotoFirst(&entry), 0u);
+            Path here = reach[0]->path;
+            checkEntry(entry, now, now.index(here), "first");
+            VkVFEntry before = entry;
+            Path beforePath = here;
+            for (int step = 0; step < 120; ++step) {
+                // The changes, through either handle; the entry walked on and its kin often.
+                const int changes = static_cast<int>(rng() % 3);
+                for (int c = 0; c < changes; ++c) {
+                    ZDBHANDLE h = rng() % 2 ? h_ : second;
+                    std::vector<std::uint32_t> live;
+                    for (const auto& [id, d] : docs)
+                        if (d.alive) live.push_back(id);
+                    std::uint32_t id = live.empty() ? 0 : live[rng() % live.size()];
+                    const int idx = now.index(here);
+                    if (idx >= 0 && rng() % 2) {  // the entry, its parent or its last child
+                        const MRow& r = now.rows[idx];
+                        const int kin = static_cast<int>(rng() % 3);
+                        int pick = idx;
+                        if (kin == 1) pick = now.index(parentOf(r.path));
+                        if (kin == 2)
+                            for (std::size_t k = idx + 1; k < now.rows.size() && under(now.rows[k].path, r.path); ++k)
+                                if (now.rows[k].path.size() == r.path.size() + 1) pick = static_cast<int>(k);
+                        if (pick >= 0 && now.rows[pick].id && docs[now.rows[pick].id].alive) id = now.rows[pick].id;
+                    }
+                    const int op = static_cast<int>(rng() % 6);
+                    if (op == 0 || !id) {  // an add, main or response
+                        std::uint32_t parent = 0;
+                        if (id && rng() % 2 && depth(id) < 3) parent = id;
+                        create(h, parent);
+                        continue;
+                    }
+                    MDoc& d = docs[id];
+                    if (op == 1) {
+                        ASSERT_EQ(zphNoteDelete(h, id, 0), 0u);
+                        d.alive = false;
+                        continue;
+                    }
+                    ZNOTEHANDLE n = 0;
+                    ASSERT_EQ(zphNoteOpen(h, id, 0, &n), 0u);
+                    if (op == 2 || (op == 4 && matches)) {  // moves
+                        d.subj = subject(false);
+                        Value v = text(d.subj);
+                        replaceItem(n, "Subj", &v);
+                        if (matches) found.erase(id);
+                    } else if (op == 3 && !d.parent && cfg.shape != VShape::Flat) {  // re-filed
+                        d.cats = catsOf(0);
+                        d.subs = catsOf(1);
+                        Value cv = viewbuild::textList(d.cats), sv = viewbuild::textList(d.subs);
+                        replaceItem(n, "Cat", d.cats.empty() ? nullptr : &cv);
+                        replaceItem(n, "Sub", d.subs.empty() ? nullptr : &sv);
+                    } else if (op == 4) {  // leaves or enters the selection
+                        d.hidden = !d.hidden;
+                        Value v = text(d.hidden ? "1" : "0");
+                        replaceItem(n, "Hide", &v);
+                    } else {  // a save that moves nothing
+                        Value v = text("saved " + std::to_string(step));
+                        replaceItem(n, "Body", &v);
+                    }
+                    ASSERT_EQ(zphNoteUpdate(n, 0), 0u);
+                    zphNoteClose(n);
+                }
+                now = model();
+                reach = reachOf(now);
+                const std::string at = "step " + std::to_string(step);
+                ASSERT_EQ(nav.GetVFNavigatorBody()->GetCount(), reach.size()) << at;
+                {  // the entry of the step before counts as its entry is now
+                    auto [p, ok] = now.follow(beforePath, false);
+                    if (ok) {
+                        checkEntry(before, now, now.index(p), at + " entry before");
+                    } else {
+                        EXPECT_EQ(before.GetVFEntryBody()->GetChildCount(), 0u) << at << " entry before went";
+                        EXPECT_EQ(before.GetVFEntryBody()->GetSiblingCount(), 0u) << at << " entry before went";
+                    }
+                }
+                // The expected end of a move from where the walk stands by the model.
+                const std::uint32_t d = kModelMoves[rng() % std::size(kModelMoves)];
+                const int n = static_cast<int>(reach.size());
+                auto [herePath, exact] = now.follow(here, false);
+                int k = -1;
+                for (int i = 0; i < n && exact; ++i)
+                    if (reach[i]->path == herePath) k = i;
+                int want = -1;  // into reach
+                if (k >= 0) {
+                    want = outlineMove(reach, d, k, matches);
+                } else {
+                    // From the place it left: the first reached row after it, and the one before.
+                    int next = 0;
+                    while (next < n && reach[next]->path <= herePath) ++next;
+                    const std::size_t level = here.size() - 1;
+                    auto parentNow = [&](Path& out) {
+                        if (level == 0) return true;
+                        auto [p, ok] = now.follow(Path(here.begin(), here.end() - 1), true);
+                        out = p;
+                        return ok;
+                    };
+                    Path parent;
+                    auto childOf = [&](int i) {
+                        return reach[i]->path.size() == level + 1 && (level == 0 || under(reach[i]->path, parent));
+                    };
+                    switch (d) {
+                        case VKVFNAV_FIRST: want = n ? 0 : -1; break;
+                        case VKVFNAV_LAST: want = n - 1; break;
+                        case VKVFNAV_CHILD: break;
+                        case VKVFNAV_NEXT: want = next < n ? next : -1; break;
+                        case VKVFNAV_PREVIOUS: want = next - 1; break;
+                        case VKVFNAV_NEXT_CATEGORY:
+                            for (int i = next; i < n && want < 0; ++i)
+                                if (reach[i]->category()) want = i;
+                            break;
+                        case VKVFNAV_PREVIOUS_CATEGORY:
+                            for (int i = next - 1; i >= 0 && want < 0; --i)
+                                if (reach[i]->category()) want = i;
+                            break;
+                        case VKVFNAV_PARENT:
+                            if (level > 0 && parentNow(parent) && !matches)
+                                for (int i = 0; i < n; ++i)
+                                    if (reach[i]->path == parent) want = i;
+                            break;
+                        default:  // sibling moves, among the children of the parent it had
+                            if (matches) {
+                                if (d == VKVFNAV_NEXT_SIBLING) want = next < n ? next : -1;
+                                else if (d == VKVFNAV_PREVIOUS_SIBLING) want = next - 1;
+                                else if (d == VKVFNAV_FIRST_SIBLING) want = n ? 0 : -1;
+                                else want = n - 1;
+                                break;
+                            }
+                            if (!parentNow(parent)) break;
+                            std::vector<int> kids;
+                            for (int i = 0; i < n; ++i)
+                                if (childOf(i)) kids.push_back(i);
+                            if (kids.empty()) break;
+                            if (d == VKVFNAV_FIRST_SIBLING) want = kids.front();
+                            if (d == VKVFNAV_LAST_SIBLING) want = kids.back();
+                            if (d == VKVFNAV_NEXT_SIBLING)
+                                for (int i : kids)
+                                    if (i >= next && want < 0) want = i;
+                            if (d == VKVFNAV_PREVIOUS_SIBLING)
+                                for (int i : kids)
+                                    if (i < next) want = i;
+                            break;
+                    }
+                }
+                const std::string what =
+                    at + " move " + std::to_string(d) + (k >= 0 ? " from its entry" : " from its place");
+                // A copy moves now and then, which leaves the walk where it stands.
+                const bool probe = rng() % 4 == 0;
+                VkVFNavigator copy(nav);
+                VkVFNavigator& mover = probe ? copy : nav;
+                VkVFEntry got;
+                VKSTATUS s = mover.Goto(d, &got);
+                if (want < 0) {
+                    ASSERT_EQ(s, VKWARN_NO_MATCH) << what;
+                    continue;
+                }
+                ASSERT_EQ(s, 0u) << what << " wanted row " << want << " of " << n;
+                const int row = now.index(reach[want]->path);
+                checkEntry(got, now, row, what);
+                ASSERT_TRUE(samePosition(*mover.GetPosition().GetCollectionPosition(), now.rows[row].pos)) << what;
+                if (!probe) {
+                    here = now.rows[row].path;
+                    before = got;
+                    beforePath = here;
+                }
+            }
+            nav = VkVFNavigator();
+            if (matches) findView.Close();
+            view_ = VkViewFolder();
+        }
+        zphDbClose(second);
+    }
+    ASSERT_EQ(
+        session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"), VkString::FromGMBCS("")),
+        0u);
 }
