@@ -613,6 +613,10 @@ std::uint32_t VkVFNavigatorBody::GetCount() {
     // The count of the view as it is now, not as of the last move.
     std::uint32_t now = ChangeCount;
     if (Collection && zphCollGetChangeCount(Collection, &now) == 0 && now != ChangeCount) Follow();
+    return GetCountRead();
+}
+
+std::uint32_t VkVFNavigatorBody::GetCountRead() {
     if (Flags & kCountKnown) return Count;
     VK_ASSERT(!IsOneLevel(), kNavSource);
     COLLECTIONPOSITION p{};

@@ -252,7 +252,11 @@ public:
     // Where the anchor's entry stands now (here); false when it went or moved.
     bool EntryNow(const VkVFAnchor& anchor, ZCOLLPOS& here) const;
     VKSTATUS FollowView(VkVFPosition& position, VkVFAnchor* anchor);
+    // The count as the view is now (followed first when it changed).
     std::uint32_t GetCount();
+    // The count as of the collection's state the navigator last followed, for its cache,
+    // whose run must not be dropped while it is read.
+    std::uint32_t GetCountRead();
     bool IsInRange(const COLLECTIONPOSITION* position) const;
     VKSTATUS GetNoteIDTable(ZIDTABLE* table);
     VKSTATUS GetCollectionHandle(ZCOLLHANDLE* handle) const;
