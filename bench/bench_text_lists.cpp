@@ -2,7 +2,8 @@
 // per entry of a list of 20,000 one-byte entries (near the 65,535 bytes a list value may
 // take) against that of a list of 1,000, free-standing and as an item of an open note.
 // The small lists are built as many times in a row as the large one holds times more
-// entries, the fastest of five rounds taken. Bound: at most 1.5x each. Run by hand.
+// entries, the fastest of five rounds taken. Each is built twice: by appends alone, and
+// reading every entry back right after its append. Bound: at most 1.5x each. Run by hand.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,19 +35,25 @@ const VkString& entry() {
     return x;
 }
 
+// One append, and with read the entry appended read back at once.
+void appendOne(VkText& list, int i, bool read) {
+    check(list.Append(entry()), "append");
+    if (read && list[static_cast<std::uint32_t>(i)].GetText().GetByteCount() != 1) check(1, "read back");
+}
+
 // A free-standing list of n entries, built `times` times; the seconds per entry.
-double freeStanding(int n, int times) {
+double freeStanding(int n, int times, bool read) {
     auto start = std::chrono::steady_clock::now();
     for (int t = 0; t < times; ++t) {
         VkText list;
-        for (int i = 0; i < n; ++i) check(list.Append(entry()), "append");
+        for (int i = 0; i < n; ++i) appendOne(list, i, read);
         if (list.GetCount() != static_cast<std::uint32_t>(n)) check(1, "count");
     }
     return seconds(start) / (static_cast<double>(n) * times);
 }
 
 // The same as an item of an open note.
-double ofNote(VkDatabase& db, int n, int times) {
+double ofNote(VkDatabase& db, int n, int times, bool read) {
     double total = 0;
     for (int t = 0; t < times; ++t) {
         VkDocument doc;
@@ -54,7 +61,7 @@ double ofNote(VkDatabase& db, int n, int times) {
         VkText list;
         check(doc.CreateItem(VkString::FromGMBCS("Names"), &list, 0, VkNoteBody::kAppend), "create the item");
         auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < n; ++i) check(list.Append(entry()), "append to the item");
+        for (int i = 0; i < n; ++i) appendOne(list, i, read);
         total += seconds(start);
         if (list.GetCount() != static_cast<std::uint32_t>(n)) check(1, "item count");
         list = VkText();
@@ -79,7 +86,8 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         std::fputs(
             "usage: bench_text_lists\nBuilds text lists of 1,000 and 20,000 one-byte entries, free-standing"
-            " and as a note item,\nand compares the time per entry (at most 1.5x).\n",
+            " and as a note item,\nby appends alone and reading each entry back after its append, and compares\nthe "
+            "time per entry (at most 1.5x).\n",
             std::strcmp(argv[1], "--help") == 0 ? stdout : stderr);
         return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
@@ -89,15 +97,19 @@ int main(int argc, char** argv) {
     check(session.Init(home.path().c_str()), "start the layer");
     VkDatabase db;
     testsupport::buildDatabase(session, {"lists.hzf", "Lists", {}, "", ""}, &db);
-    double best[4] = {1e9, 1e9, 1e9, 1e9};
-    for (int round = 0; round < 5; ++round) {
-        best[0] = std::min(best[0], freeStanding(small, times));
-        best[1] = std::min(best[1], freeStanding(large, 1));
-        best[2] = std::min(best[2], ofNote(db, small, times));
-        best[3] = std::min(best[3], ofNote(db, large, 1));
-    }
+    double best[8] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+    for (int round = 0; round < 5; ++round)
+        for (int read = 0; read < 2; ++read) {
+            double* b = best + 4 * read;
+            b[0] = std::min(b[0], freeStanding(small, times, read != 0));
+            b[1] = std::min(b[1], freeStanding(large, 1, read != 0));
+            b[2] = std::min(b[2], ofNote(db, small, times, read != 0));
+            b[3] = std::min(b[3], ofNote(db, large, 1, read != 0));
+        }
     bool ok = report("free-standing", best[0], best[1], small, large);
     ok &= report("note item", best[2], best[3], small, large);
+    ok &= report("free-standing, append then read", best[4], best[5], small, large);
+    ok &= report("note item, append then read", best[6], best[7], small, large);
     db.Close();
     session.Term(false);
     return ok ? 0 : 1;

@@ -20,7 +20,11 @@ set(PVO_UNITY_ALONE
   mail/file.cpp
   platform/connector/tests/store_test.cpp
   platform/zephrin/acl.cpp
+  platform/zephrin/collcategories.cpp
   platform/zephrin/collection.cpp
+  platform/zephrin/collindex.cpp
+  platform/zephrin/collnavigation.cpp
+  platform/zephrin/collsearch.cpp
   platform/zephrin/database.cpp
   platform/zephrin/design.cpp
   platform/zephrin/formulaeval.cpp

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/zephrin/internal.h"
 
@@ -22,6 +23,7 @@ struct MemBlock : Object {
     // words and texts, for a list after a type word (listPrefix) or not. The capacity
     // already holds them, so writing them in neither fails nor moves the block.
     std::string asideLengths, asideTexts;
+    std::vector<std::uint32_t> asideAt;  // where each kept-aside text begins
     bool listPrefix = false;
     ~MemBlock() override { std::free(bytes); }
 };
@@ -47,6 +49,7 @@ void settle(MemBlock* b) {
     b->size += lengths + texts;
     b->asideLengths.clear();
     b->asideTexts.clear();
+    b->asideAt.clear();
 }
 
 // Every read, lock or resize of a block comes here, so none sees a list without the
@@ -220,6 +223,35 @@ ZSTATUS zphListAppendEntry(ZMEMHANDLE list, int prefix, const char* text, uint16
     return 0;
 }
 
+ZSTATUS zphListReadEntry(ZMEMHANDLE list, int prefix, uint16_t index, const char** text, uint16_t* len) {
+    ZPH_ENTER("zphListReadEntry");
+    MemBlock* b = rawBlock(list);
+    if (!b) return ZERR_BAD_HANDLE;
+    if (!text) return ZERR_BAD_ARGUMENT;
+    if (!b->asideLengths.empty() && b->listPrefix != (prefix != 0)) settle(b);
+    const std::uint32_t head = prefix ? 2u : 0u;
+    if (b->size < head + 2) return ZERR_BAD_ARGUMENT;
+    const std::uint32_t stored = getU16(b->bytes + head);
+    const std::uint32_t textsAt = head + 2 + 2 * stored;
+    if (textsAt > b->size) return ZERR_DB_CORRUPT;
+    std::uint16_t length = 0;
+    if (index < stored) {
+        std::uint32_t at = textsAt;
+        for (std::uint32_t i = 0; i < index; ++i) at += getU16(b->bytes + head + 2 + 2 * i);
+        length = getU16(b->bytes + head + 2 + 2 * index);
+        if (at + length > b->size) return ZERR_DB_CORRUPT;
+        *text = reinterpret_cast<const char*>(b->bytes + at);
+    } else {
+        // A kept-aside entry is read where it waits: nothing is written in for it.
+        const std::uint32_t k = index - stored;
+        if (k >= b->asideAt.size()) return ZERR_BAD_ARGUMENT;
+        length = getU16(reinterpret_cast<const unsigned char*>(b->asideLengths.data()) + 2 * k);
+        *text = b->asideTexts.data() + b->asideAt[k];
+    }
+    if (len) *len = length;
+    return 0;
+}
+
 ZSTATUS zphBlockAlloc(uint16_t type, uint32_t size, ZBLOCKID* b) {
     ZPH_ENTER("zphBlockAlloc");
     if (!b) return ZERR_BAD_ARGUMENT;
@@ -295,6 +327,7 @@ ZSTATUS memoryListAppend(ZMEMHANDLE h, int prefix, const char* text, std::uint16
     b->listPrefix = prefix != 0;
     b->asideLengths.push_back(static_cast<char>(len & 0xFF));
     b->asideLengths.push_back(static_cast<char>(len >> 8));
+    b->asideAt.push_back(static_cast<std::uint32_t>(b->asideTexts.size()));
     b->asideTexts += copy;
     *size = total;
     return 0;

@@ -97,12 +97,14 @@ std::size_t summaryLimit() {
 }
 
 // Checks an item that is to join the note; flag 0x0008 is the callers' own and dropped.
-ZSTATUS checkNewItem(Note& n, std::uint16_t& flags, std::size_t nameLen, std::size_t valueLen) {
+// freed: the summary bytes of an item the new one replaces, which leave with it.
+ZSTATUS checkNewItem(Note& n, std::uint16_t& flags, std::size_t nameLen, std::size_t valueLen, std::size_t freed = 0) {
     flags &= static_cast<std::uint16_t>(~0x0008u);
     if (nameLen > kMaxName || valueLen > kMaxValue || valueLen < 2) return ZERR_ITEM_TOO_LARGE;
     if (flags & ZITEM_SUMMARY) {
         const std::size_t limit = summaryLimit(), need = nameLen + valueLen;
-        if (need > limit || summaryBytes(n) > limit - need) return ZERR_SUMMARY_FULL;
+        const std::size_t now = summaryBytes(n);
+        if (need > limit || now - (freed < now ? freed : now) > limit - need) return ZERR_SUMMARY_FULL;
     }
     return 0;
 }
@@ -1106,22 +1108,53 @@ ZSTATUS zphItemAppend(ZNOTEHANDLE h, uint16_t flags, const char* name, uint16_t 
     return s;
 }
 
-ZSTATUS zphItemAppendBlock(ZNOTEHANDLE h, uint16_t flags, const char* name, uint16_t nameLen, ZBLOCKID value,
-                           uint32_t valueLen, ZBLOCKID* item) {
-    ZPH_ENTER("zphItemAppendBlock");
-    Note* n = noteGet(h);
-    if (!n) return ZERR_BAD_HANDLE;
+namespace {
+
+// The block as a new item's value; freed: the summary bytes of the item it replaces.
+ZSTATUS appendBlock(Note& n, uint16_t flags, const char* name, uint16_t nameLen, ZBLOCKID value, uint32_t valueLen,
+                    ZBLOCKID* item, std::size_t freed) {
     if (!name || value.block != 0) return ZERR_BAD_ARGUMENT;
     std::uint32_t size = 0;
     if (!memoryBytes(value.pool, &size)) return ZERR_BAD_HANDLE;
     if (memoryOwner(value.pool)) return ZERR_BAD_ARGUMENT;  // already some note's value
     if (valueLen > size) return ZERR_BAD_ARGUMENT;
     std::size_t len = nameLen == 0xFFFF ? std::strlen(name) : nameLen;
-    if (ZSTATUS s = checkNewItem(*n, flags, len, valueLen)) return s;
+    if (ZSTATUS s = checkNewItem(n, flags, len, valueLen, freed)) return s;
     if (valueLen < size) {
         if (ZSTATUS s = zphMemRealloc(value.pool, valueLen)) return s;
     }
-    return addItem(*n, flags, std::string(name, len), value.pool, item);
+    return addItem(n, flags, std::string(name, len), value.pool, item);
+}
+
+}  // namespace
+
+ZSTATUS zphItemAppendBlock(ZNOTEHANDLE h, uint16_t flags, const char* name, uint16_t nameLen, ZBLOCKID value,
+                           uint32_t valueLen, ZBLOCKID* item) {
+    ZPH_ENTER("zphItemAppendBlock");
+    Note* n = noteGet(h);
+    if (!n) return ZERR_BAD_HANDLE;
+    return appendBlock(*n, flags, name, nameLen, value, valueLen, item, 0);
+}
+
+ZSTATUS zphItemReplaceBlock(ZNOTEHANDLE h, ZBLOCKID old, uint16_t flags, const char* name, uint16_t nameLen,
+                            ZBLOCKID value, uint32_t valueLen, ZBLOCKID* item) {
+    ZPH_ENTER("zphItemReplaceBlock");
+    Note* n = noteGet(h);
+    if (!n) return ZERR_BAD_HANDLE;
+    NoteItem* it = findByDesc(*n, old.pool);
+    if (!it) return ZERR_ITEM_NOT_FOUND;
+    // The old value leaves the room the new one takes: only growth past it is refused.
+    const std::size_t freed = (it->flags & ZITEM_SUMMARY) ? it->name.size() + sizeOf(it->value) : 0;
+    ZBLOCKID added{};
+    if (ZSTATUS s = appendBlock(*n, flags, name, nameLen, value, valueLen, &added, freed)) return s;
+    std::size_t at = 0;
+    it = findByDesc(*n, old.pool, &at);
+    memoryFreeOwned(it->desc, n->self);
+    memoryFreeOwned(it->value, n->self);
+    n->items.erase(n->items.begin() + static_cast<std::ptrdiff_t>(at));
+    itemsReordered(*n);
+    if (item) *item = added;
+    return 0;
 }
 
 ZSTATUS zphItemDelete(ZNOTEHANDLE h, ZBLOCKID item) {

@@ -746,6 +746,11 @@ PVO_EXPORT ZSTATUS zphItemAppend(ZNOTEHANDLE note, uint16_t flags, const char* n
    must not free it afterwards (zphMemFree refuses it). On failure the caller keeps it. */
 PVO_EXPORT ZSTATUS zphItemAppendBlock(ZNOTEHANDLE note, uint16_t flags, const char* name, uint16_t nameLen,
                                       ZBLOCKID value, uint32_t valueLen, ZBLOCKID* item);
+/* As zphItemAppendBlock, and the item old goes: the summary room is counted without old,
+   so that a value replaced by one no larger is never refused for room. On failure the
+   note keeps old and the caller the block. */
+PVO_EXPORT ZSTATUS zphItemReplaceBlock(ZNOTEHANDLE note, ZBLOCKID old, uint16_t flags, const char* name,
+                                       uint16_t nameLen, ZBLOCKID value, uint32_t valueLen, ZBLOCKID* item);
 PVO_EXPORT ZSTATUS zphItemDelete(ZNOTEHANDLE note, ZBLOCKID item);               /* [2027] */
 PVO_EXPORT ZSTATUS zphItemCopy(ZNOTEHANDLE src, ZBLOCKID item, ZNOTEHANDLE dst); /* [2140] */
 /* Resizes the item's value (type word included), keeping the bytes. */
@@ -784,6 +789,10 @@ PVO_EXPORT ZSTATUS zphListAddEntry(ZMEMHANDLE* list, int prefix, uint16_t* size,
    list's size with them. Refused, changing nothing, while the block is locked, past
    65,535 entries or bytes, or when it is a note's item value (zphItemAppendListEntry). */
 PVO_EXPORT ZSTATUS zphListAppendEntry(ZMEMHANDLE list, int prefix, const char* text, uint16_t len, uint16_t* size);
+/* An entry of the list in the block, those appended and kept aside included, read without
+   writing them in (a lock would): text points into the block, or to the entry where it
+   waits, until the block next changes. */
+PVO_EXPORT ZSTATUS zphListReadEntry(ZMEMHANDLE list, int prefix, uint16_t index, const char** text, uint16_t* len);
 PVO_EXPORT ZSTATUS zphListRemoveEntry(ZMEMHANDLE list, int prefix, uint16_t index, uint16_t* size);
 PVO_EXPORT ZSTATUS zphListRemoveAll(ZMEMHANDLE list, int prefix, uint16_t* size);
 PVO_EXPORT ZSTATUS zphListGetEntry(const void* list, int prefix, uint16_t index, const char** text,
@@ -918,6 +927,11 @@ PVO_EXPORT ZSTATUS zphCollGetEntryKey(ZCOLLHANDLE coll, const ZCOLLPOS* pos, voi
    ZERR_NOT_FOUND when no entry sorts after it; ZERR_BAD_ARGUMENT for a damaged key. */
 PVO_EXPORT ZSTATUS zphCollLocate(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, ZCOLLPOS* pos,
                                  int* exact);
+/* As zphCollLocate, but a document above the last level compared (at it too when last is
+   nonzero) that was edited to sort elsewhere among its siblings is followed there by its
+   note ID: an entry is found below its parent wherever that parent now stands. */
+PVO_EXPORT ZSTATUS zphCollLocateByNote(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, int last,
+                                       ZCOLLPOS* pos, int* exact);
 /* Replaces every 0x7F c of in: N entry number, C children, D descendants, S siblings,
    U "*" when unread, T database title, V view name. */
 PVO_EXPORT ZSTATUS zphCollExpandSpecialText(const char* in, uint16_t inLen, char* out, uint16_t cap, uint32_t noteID,

@@ -73,10 +73,17 @@ void VkVFEntryBody::UnlockSummary() {
 }
 
 void VkVFEntryBody::LoadCounts() {
-    if (Flags & kCountsLoaded) return;
     VkVFNavigatorBody* nav = GetNavigatorBody();
     VK_ASSERT(nav, kSource);
+    const std::uint32_t now = nav->ChangeCountNow();
+    if ((Flags & kCountsLoaded) && CountsChange == now) return;
     COLLECTIONPOSITION here = *Position.GetCollectionPosition();
+    CountsChange = now;
+    if (Anchor.Valid && !nav->EntryNow(Anchor, here)) {
+        SiblingCount = ChildCount = DescendantCount = 0;
+        Flags |= kCountsLoaded;
+        return;
+    }
     ZMEMHANDLE buffer = 0;
     VKSTATUS s = nav->ReadEntries(&here, ZNAV_CURRENT, 0, ZNAV_CURRENT, 1, VKVF_MASK_COUNTS, &buffer, nullptr, nullptr,
                                   nullptr, nullptr);
@@ -91,7 +98,7 @@ void VkVFEntryBody::LoadCounts() {
     zphMemFree(buffer);
     Flags |= kCountsLoaded;
 
-    COLLECTIONPOSITION from = *Position.GetCollectionPosition();
+    COLLECTIONPOSITION from = here;
     std::uint16_t code = ZNAV_NEXT_DESCENDANT;
     if (nav->HasStart()) {
         const COLLECTIONPOSITION& start = *nav->GetStart().GetCollectionPosition();

@@ -33,8 +33,11 @@ public:
     VKCLASSID GetClassID() const override { return VKCLASSID_VFENTRYBODY; }
     VKSTATUS Close() override;
 
-    // Siblings, children and descendants as far as the navigator reaches, read once.
+    // Siblings, children and descendants as far as the navigator reaches, of the entry as
+    // the view is now (read again after a change; all 0 once the entry went).
     void LoadCounts();
+    // Where the entry sorts, so that its counts follow it when the view changes.
+    void SetAnchor(const VkVFAnchor& anchor) { Anchor = anchor; }
     VKSTATUS GetDocument(VkDocument* document);
 
     std::uint32_t GetNoteID() const { return NoteID; }
@@ -60,7 +63,9 @@ private:
     // A column formula evaluated for this entry (on its document, for a document row).
     VkItem EvaluateColumn(class VkFormula& formula);
 
+    VkVFAnchor Anchor;
     std::uint32_t ChildCount = 0;
+    std::uint32_t CountsChange = 0;
     std::uint32_t DescendantCount = 0;
     ZMEMHANDLE Buffer = 0;
     std::uint16_t Flags = 0;

@@ -133,7 +133,7 @@ std::int32_t VkVFCache::Find(const ZCOLLPOS& position) const {
 bool VkVFCache::HoldsFirst() const { return Offset == 0; }
 
 bool VkVFCache::HoldsLast() const {
-    return Offset >= 0 && static_cast<std::uint32_t>(Offset) + Count == Navigator->GetCount();
+    return Offset >= 0 && static_cast<std::uint32_t>(Offset) + Count == Navigator->GetCountRead();
 }
 
 std::int32_t VkVFCache::Step(std::uint32_t direction) {
@@ -141,7 +141,7 @@ std::int32_t VkVFCache::Step(std::uint32_t direction) {
     const std::int32_t n = static_cast<std::int32_t>(Count);
     if (direction == VKVFNAV_FIRST || direction == VKVFNAV_LAST) {
         if (Offset == -1) {
-            if (Count != Navigator->GetCount()) return kOutside;
+            if (Count != Navigator->GetCountRead()) return kOutside;
             Offset = 0;
         }
         if (direction == VKVFNAV_FIRST) return Offset == 0 ? 0 : kOutside;
@@ -236,8 +236,9 @@ VKSTATUS VkVFCache::Fill(const ZCOLLPOS& position, std::uint16_t skipCode, std::
     std::uint16_t bits = Navigator->LevelBits(p);
     skipCode |= bits;
     returnCode |= bits;
-    std::uint32_t total = Navigator->GetCount();
+    std::uint32_t total = Navigator->GetCountRead();
     std::uint32_t want = total < MaxCount ? total : MaxCount;
+    if (want == 0) return VKWARN_NO_MATCH;  // nothing left to reach: no run to install
     ZMEMHANDLE buffer = 0;
     std::uint16_t length = 0;
     std::uint32_t returned = 0;

@@ -360,13 +360,10 @@ VKSTATUS VkItemBody::ReplaceValue(ZBLOCKID value, std::uint32_t size) {
     auto* body = static_cast<VkNoteBody*>(Note.GetBody());
     UnlockValue(true);
     ZBLOCKID item{};
-    if (ZSTATUS s = body->AppendItemValueBlock(note, ItemFlags, Name, NameLength, value, size, &item))
+    // One step, so that the old value's room is the new one's: a change that does not grow
+    // the value past the room is not refused for it.
+    if (ZSTATUS s = body->AppendItemValueBlock(note, ItemFlags, Name, NameLength, value, size, &item, &ItemBlockID))
         return VkRaiseStatus(s & 0xFFFF);
-    if (ZSTATUS s = zphItemDelete(note, ItemBlockID)) {
-        // The old item stays: the new one goes again, and the note keeps what it had.
-        zphItemDelete(note, item);
-        return VkRaiseStatus(s & 0xFFFF);
-    }
     // Asked by the new item's block, not by name: another item may share the name.
     std::uint16_t type = 0, flags = 0;
     ZBLOCKID newValue{};

@@ -436,18 +436,22 @@ ZSTATUS VkNoteBody::AppendItem(ZNOTEHANDLE note, std::uint16_t itemFlags, const 
 
 ZSTATUS VkNoteBody::AppendItemValueBlock(ZNOTEHANDLE note, std::uint16_t itemFlags, const char* name,
                                          std::uint16_t nameLength, ZBLOCKID value, std::uint32_t valueLength,
-                                         ZBLOCKID* item) {
+                                         ZBLOCKID* item, const ZBLOCKID* replaces) {
     std::uint16_t type = 0;
     if (const void* p = zphBlockLock(value)) {
         std::memcpy(&type, p, 2);
         zphBlockUnlock(value);
     }
     std::uint16_t plain = itemFlags & kWithoutRoomFlag;
+    auto append = [&](std::uint16_t flags) {
+        return replaces ? zphItemReplaceBlock(note, *replaces, flags, name, nameLength, value, valueLength, item)
+                        : zphItemAppendBlock(note, flags, name, nameLength, value, valueLength, item);
+    };
     if (trySummaryFirst(itemFlags, type)) {
-        ZSTATUS s = zphItemAppendBlock(note, plain | ZITEM_SUMMARY, name, nameLength, value, valueLength, item);
+        ZSTATUS s = append(plain | ZITEM_SUMMARY);
         if (ZERR(s) != ZERR_SUMMARY_FULL) return s;
     }
-    return zphItemAppendBlock(note, plain, name, nameLength, value, valueLength, item);
+    return append(plain);
 }
 
 bool VkNoteBody::IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, const char* name, ZBLOCKID value,

@@ -111,8 +111,10 @@ public:
                              ZBLOCKID* value, std::uint32_t* valueLength);
     ZSTATUS AppendItem(ZNOTEHANDLE note, std::uint16_t itemFlags, const char* name, std::uint16_t nameLength,
                        std::uint16_t dataType, const void* value, std::uint32_t valueLength);
+    // replaces: an item the new one takes the place of (its room counted as free).
     ZSTATUS AppendItemValueBlock(ZNOTEHANDLE note, std::uint16_t itemFlags, const char* name, std::uint16_t nameLength,
-                                 ZBLOCKID value, std::uint32_t valueLength, ZBLOCKID* item);
+                                 ZBLOCKID value, std::uint32_t valueLength, ZBLOCKID* item,
+                                 const ZBLOCKID* replaces = nullptr);
 
     // The design title: the name and the aliases of "$TITLE" (empty for a document).
     VKSTATUS GetTitle(VkString* name, VkString* aliases);

@@ -94,6 +94,15 @@ std::uint32_t VkTextBody::GetCount() {
 
 VkString VkTextBody::GetEntry(std::uint32_t index) {
     if (!HasValue()) VkThrowStatus(VKERR_ITEM_UNINITIALIZED);
+    // A whole block is read without a lock, which would write the appends kept aside into
+    // the value (moving every text) at every read of a list built entry by entry.
+    if (DataType == ZTYPE_TEXT_LIST && ValueBlockID.block == 0 && !LockedValue) {
+        const char* t = nullptr;
+        std::uint16_t len = 0;
+        if (ZSTATUS s = zphListReadEntry(ValueBlockID.pool, 1, static_cast<std::uint16_t>(index), &t, &len))
+            VkThrowStatus(s & 0xFFFF);
+        return VkString::FromGMBCS(t, len);
+    }
     std::uint8_t* p = LockPool();
     VkString text;
     if (DataType == ZTYPE_TEXT) {

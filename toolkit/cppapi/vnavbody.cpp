@@ -222,7 +222,7 @@ VKSTATUS VkVFNavigator::Find(VkVFFindKeys& keys, VkVFFindOptions* options, VkVFE
                              VkVFNavigator* matches) {
     if (!Body) return VkRaiseStatus(NullBodyStatus);
     VKSTATUS s = GetVFNavigatorBody()->Find(keys, options, Position, entry, count, matches);
-    if (s == 0) GetVFNavigatorBody()->Mark(Position, &Anchor);
+    if (s == 0) GetVFNavigatorBody()->Landed(Position, entry, &Anchor);
     return s;
 }
 
@@ -446,8 +446,8 @@ VKSTATUS VkVFNavigatorBody::Follow() {
         ZCOLLPOS parent{};
         int exact = 0;
         if (StartKey.empty() ||
-            zphCollLocate(Collection, StartKey.data(), static_cast<std::uint32_t>(StartKey.size()), 0xFFFF, &parent,
-                          &exact) ||
+            zphCollLocateByNote(Collection, StartKey.data(), static_cast<std::uint32_t>(StartKey.size()), 0xFFFF, 1,
+                                &parent, &exact) ||
             !exact || parent.Level + 1 != start.Level) {
             Flags |= kCountKnown;
             return 0;
@@ -610,6 +610,13 @@ VKSTATUS VkVFNavigatorBody::ReadEntries(COLLECTIONPOSITION* position, std::uint1
 }
 
 std::uint32_t VkVFNavigatorBody::GetCount() {
+    // The count of the view as it is now, not as of the last move.
+    std::uint32_t now = ChangeCount;
+    if (Collection && zphCollGetChangeCount(Collection, &now) == 0 && now != ChangeCount) Follow();
+    return GetCountRead();
+}
+
+std::uint32_t VkVFNavigatorBody::GetCountRead() {
     if (Flags & kCountKnown) return Count;
     VK_ASSERT(!IsOneLevel(), kNavSource);
     COLLECTIONPOSITION p{};
@@ -749,6 +756,9 @@ VKSTATUS VkVFNavigatorBody::PlanMove(std::uint32_t direction, COLLECTIONPOSITION
         case VKVFNAV_FIRST_SIBLING:
         case VKVFNAV_LAST_SIBLING: plan->MustSkip = false; break;
         case VKVFNAV_LAST:
+            // From the first entry: the one the handle stood on may have gone.
+            std::memcpy(&position, Start.GetCollectionPosition(), sizeof position);
+            bits = LevelBits(position);
             plan->SkipCount = kAll;
             bits |= ZNAV_STOP_AT_END;
             if (!HasStart()) plan->ReturnCount = 1;
@@ -823,7 +833,9 @@ VKSTATUS VkVFNavigatorBody::Goto(std::uint32_t direction, VkVFPosition& position
                                  VkVFAnchor* anchor) {
     if (!Collection) return VkRaiseStatus(OpenStatus);
     if (VKSTATUS s = Follow()) return s;
-    if ((Flags & kCountKnown) && Count == 0) return VkRaiseStatus(VKWARN_NO_MATCH);
+    // A parent left without children has nothing to move to (its count is cheap to take).
+    if (((Flags & kCountKnown) || (HasStart() && !IsOneLevel())) && GetCount() == 0)
+        return VkRaiseStatus(VKWARN_NO_MATCH);
     COLLECTIONPOSITION* p = position.GetCollectionPosition();
     if (!p) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     if (direction >= VKVFNAV_COUNT) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
@@ -833,15 +845,49 @@ VKSTATUS VkVFNavigatorBody::Goto(std::uint32_t direction, VkVFPosition& position
     ZCOLLPOS found{};
     bool exact = false, after = false;
     if (VKSTATUS s = Relocate(position, anchor, &found, &exact, &after)) return s;
-    if (after || (!exact && anchor && anchor->Valid && anchor->ChangeCount != ChangeCount)) {
+    if (Left(exact, after, anchor, *p)) {
         VKSTATUS s = GotoBetween(direction, position, entry, *anchor, after ? nullptr : &found);
-        if (s == 0) Mark(position, anchor);
+        if (s == 0) Landed(position, entry, anchor);
         return s;
     }
     if (!IsInRange(p)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS s = Move(direction, position, entry);
-    if (s == 0) Mark(position, anchor);
+    if (s == 0) Landed(position, entry, anchor);
     return s;
+}
+
+// Whether the anchor's entry went or moved since it was taken: it is not where it was, or
+// (in a list of matches) it is no longer one of them.
+bool VkVFNavigatorBody::Left(bool exact, bool after, const VkVFAnchor* anchor, const ZCOLLPOS& here) const {
+    if (after) return true;
+    if (!anchor || !anchor->Valid) return false;
+    if (exact) return IsOneLevel() && !IsInRange(&here);
+    return anchor->ChangeCount != ChangeCount;
+}
+
+std::uint32_t VkVFNavigatorBody::ChangeCountNow() const {
+    std::uint32_t now = ChangeCount;
+    if (Collection && zphCollGetChangeCount(Collection, &now)) now = ChangeCount;
+    return now;
+}
+
+bool VkVFNavigatorBody::EntryNow(const VkVFAnchor& anchor, ZCOLLPOS& here) const {
+    if (!anchor.Valid || anchor.ChangeCount == ChangeCountNow()) return true;
+    int exact = 0;
+    ZCOLLPOS found{};
+    if (zphCollLocateByNote(Collection, anchor.Key.data(), static_cast<std::uint32_t>(anchor.Key.size()), 0xFFFF, 0,
+                            &found, &exact) ||
+        !exact)
+        return false;
+    placeAt(here, found);
+    return true;
+}
+
+void VkVFNavigatorBody::Landed(const VkVFPosition& position, VkVFEntry* entry, VkVFAnchor* anchor) {
+    VkVFAnchor local;
+    if (!anchor && entry) anchor = &local;
+    Mark(position, anchor);
+    if (entry && entry->GetVFEntryBody()) entry->GetVFEntryBody()->SetAnchor(*anchor);
 }
 
 // Where the anchor's entry stands now: the position moves there (*exact), or *found is the
@@ -852,8 +898,8 @@ VKSTATUS VkVFNavigatorBody::Relocate(VkVFPosition& position, VkVFAnchor* anchor,
     *exact = *after = false;
     if (!anchor || !anchor->Valid || anchor->ChangeCount == ChangeCount) return 0;
     int same = 0;
-    ZSTATUS z = zphCollLocate(Collection, anchor->Key.data(), static_cast<std::uint32_t>(anchor->Key.size()), 0xFFFF,
-                              found, &same);
+    ZSTATUS z = zphCollLocateByNote(Collection, anchor->Key.data(), static_cast<std::uint32_t>(anchor->Key.size()),
+                                    0xFFFF, 0, found, &same);
     if (z && !isNoMatch(z)) return VkRaiseStatus(z & 0xFFFF);
     if (z) {
         *after = true;
@@ -862,7 +908,8 @@ VKSTATUS VkVFNavigatorBody::Relocate(VkVFPosition& position, VkVFAnchor* anchor,
     if (same) {
         *exact = true;
         placeAt(*position.GetCollectionPosition(), *found);
-        anchor->ChangeCount = ChangeCount;
+        // An entry that is no longer one of the matches stays to be followed from its place.
+        if (IsInRange(position.GetCollectionPosition())) anchor->ChangeCount = ChangeCount;
     }
     return 0;
 }
@@ -874,7 +921,7 @@ VKSTATUS VkVFNavigatorBody::FollowView(VkVFPosition& position, VkVFAnchor* ancho
     ZCOLLPOS found{};
     bool exact = false, after = false;
     if (VKSTATUS s = Relocate(position, anchor, &found, &exact, &after)) return s;
-    return after || (!exact && anchor && anchor->Valid && anchor->ChangeCount != ChangeCount) ? VKWARN_NO_MATCH : 0;
+    return Left(exact, after, anchor, *position.GetCollectionPosition()) ? VKWARN_NO_MATCH : 0;
 }
 
 // The last entry the navigator reaches.
@@ -920,17 +967,22 @@ VKSTATUS VkVFNavigatorBody::GotoBetween(std::uint32_t direction, VkVFPosition& p
         case VKVFNAV_CHILD: return VKWARN_NO_MATCH;  // the entry went, and its children with it
         case VKVFNAV_PARENT: {
             ZCOLLPOS parent{};
-            int exact = 0;
-            if (anchor.Level == 0 ||
-                zphCollLocate(Collection, anchor.Key.data(), static_cast<std::uint32_t>(anchor.Key.size()),
-                              anchor.Level, &parent, &exact) ||
-                !exact)
-                return VKWARN_NO_MATCH;
+            if (anchor.Level == 0 || !ParentNow(anchor, parent)) return VKWARN_NO_MATCH;
             COLLECTIONPOSITION at = *p;
             placeAt(at, parent);
             if (!IsInRange(&at)) return VKWARN_NO_MATCH;
             return Land(parent, position, entry);
         }
+        case VKVFNAV_FIRST_SIBLING:
+        case VKVFNAV_LAST_SIBLING:
+            // In a list of matches every match is a sibling: the first or the last one.
+            if (IsOneLevel())
+                return Move(direction == VKVFNAV_FIRST_SIBLING ? VKVFNAV_FIRST : VKVFNAV_LAST, position, entry);
+            return SiblingBetween(direction, position, entry, anchor, next);
+        case VKVFNAV_NEXT_SIBLING:
+        case VKVFNAV_PREVIOUS_SIBLING:
+            if (!IsOneLevel()) return SiblingBetween(direction, position, entry, anchor, next);
+            break;
         default: break;
     }
     // The entry on the side of the move next to the place: taken when it is what the move
@@ -963,18 +1015,6 @@ VKSTATUS VkVFNavigatorBody::GotoBetween(std::uint32_t direction, VkVFPosition& p
     COLLECTIONPOSITION candidate = *p;
     if (have) placeAt(candidate, at);
     if (!have || !IsInRange(&candidate)) return VKWARN_NO_MATCH;
-    const bool sibling = direction == VKVFNAV_NEXT_SIBLING || direction == VKVFNAV_PREVIOUS_SIBLING;
-    // Backwards, the entry before the place may lie below a sibling of the one that went.
-    while (sibling && !IsOneLevel() && candidate.Level > anchor.Level) {
-        ZCOLLPOS up = at;
-        std::uint32_t skipped = 0;
-        if (ReadEntries(&up, ZNAV_PARENT, 1, ZNAV_CURRENT, 0, 0, nullptr, nullptr, &skipped, nullptr, nullptr) ||
-            skipped != 1)
-            return VKWARN_NO_MATCH;
-        at = up;
-        placeAt(candidate, at);
-    }
-    if (sibling && !IsOneLevel() && candidate.Level < anchor.Level) return VKWARN_NO_MATCH;
     ZMEMHANDLE buffer = 0;
     ZCOLLPOS here = at;
     VKSTATUS s = ReadEntries(&here, ZNAV_CURRENT, 0, ZNAV_CURRENT, 1, VKVF_MASK_ENTRY, &buffer, nullptr, nullptr,
@@ -1011,6 +1051,59 @@ VKSTATUS VkVFNavigatorBody::GotoBetween(std::uint32_t direction, VkVFPosition& p
     s = Move(direction, position, entry);
     if (s) *p = before;
     return s;
+}
+
+// The parent the anchor's entry had, where it stands now (found by its own note when it
+// was edited to sort elsewhere); false when it went.
+bool VkVFNavigatorBody::ParentNow(const VkVFAnchor& anchor, ZCOLLPOS& parent) const {
+    int exact = 0;
+    return anchor.Level > 0 && !anchor.Key.empty() &&
+           zphCollLocateByNote(Collection, anchor.Key.data(), static_cast<std::uint32_t>(anchor.Key.size()),
+                               anchor.Level, 1, &parent, &exact) == 0 &&
+           exact && parent.Level + 1 == anchor.Level;
+}
+
+// A sibling move from the place the anchor's entry left: it stays among the children of
+// the parent that entry had.
+VKSTATUS VkVFNavigatorBody::SiblingBetween(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry,
+                                           const VkVFAnchor& anchor, const ZCOLLPOS* next) {
+    ZCOLLPOS first{};
+    first.Level = anchor.Level;
+    if (anchor.Level > 0) {
+        ZCOLLPOS parent{};
+        if (!ParentNow(anchor, parent)) return VKWARN_NO_MATCH;
+        std::memcpy(first.Ordinals, parent.Ordinals, sizeof first.Ordinals);
+    }
+    first.Ordinals[anchor.Level] = 1;
+    auto underParent = [&](const ZCOLLPOS& q) {
+        if (q.Level != anchor.Level) return false;
+        for (std::uint16_t i = 0; i < q.Level; ++i)
+            if (q.Ordinals[i] != first.Ordinals[i]) return false;
+        return true;
+    };
+    // One read from a sibling; false when it names no entry or, skipping, finds none.
+    auto read = [&](ZCOLLPOS& q, std::uint16_t code, bool mustSkip) {
+        std::uint32_t skipped = 0;
+        return ReadEntries(&q, code, 1, ZNAV_CURRENT, 0, 0, nullptr, nullptr, &skipped, nullptr, nullptr) == 0 &&
+               (!mustSkip || skipped == 1);
+    };
+    const bool nextInside = next && underParent(*next);
+    ZCOLLPOS at = first;
+    bool have = true;  // the first sibling: Land finds whether there is one
+    if (direction == VKVFNAV_NEXT_SIBLING) {
+        have = nextInside;
+        if (have) at = *next;
+    } else if (direction == VKVFNAV_PREVIOUS_SIBLING && nextInside) {
+        at = *next;
+        have = read(at, ZNAV_PREV_SIBLING, true);
+    } else if (direction != VKVFNAV_FIRST_SIBLING) {  // the last sibling, or the one before none
+        have = read(at, ZNAV_LAST_SIBLING, false);
+    }
+    if (!have || !underParent(at)) return VKWARN_NO_MATCH;
+    COLLECTIONPOSITION candidate = *position.GetCollectionPosition();
+    placeAt(candidate, at);
+    if (!IsInRange(&candidate)) return VKWARN_NO_MATCH;
+    return Land(at, position, entry);
 }
 
 VKSTATUS VkVFNavigatorBody::Move(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry) {

@@ -245,8 +245,18 @@ public:
     // The anchor of the entry at the position (not valid when it names none).
     VkVFAnchor AnchorAt(const VkVFPosition& position);
     void Mark(const VkVFPosition& position, VkVFAnchor* anchor);
+    // After a move: the handle's anchor and the entry's own are of the entry landed on.
+    void Landed(const VkVFPosition& position, VkVFEntry* entry, VkVFAnchor* anchor);
+    // The collection's change count now (the navigator's own when it cannot be read).
+    std::uint32_t ChangeCountNow() const;
+    // Where the anchor's entry stands now (here); false when it went or moved.
+    bool EntryNow(const VkVFAnchor& anchor, ZCOLLPOS& here) const;
     VKSTATUS FollowView(VkVFPosition& position, VkVFAnchor* anchor);
+    // The count as the view is now (followed first when it changed).
     std::uint32_t GetCount();
+    // The count as of the collection's state the navigator last followed, for its cache,
+    // whose run must not be dropped while it is read.
+    std::uint32_t GetCountRead();
     bool IsInRange(const COLLECTIONPOSITION* position) const;
     VKSTATUS GetNoteIDTable(ZIDTABLE* table);
     VKSTATUS GetCollectionHandle(ZCOLLHANDLE* handle) const;
@@ -303,7 +313,11 @@ private:
     // is the entry that now follows that place (null: none does).
     VKSTATUS GotoBetween(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry, const VkVFAnchor& anchor,
                          const ZCOLLPOS* next);
+    VKSTATUS SiblingBetween(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry, const VkVFAnchor& anchor,
+                            const ZCOLLPOS* next);
+    bool ParentNow(const VkVFAnchor& anchor, ZCOLLPOS& parent) const;
     bool LastEntry(ZCOLLPOS& position);
+    bool Left(bool exact, bool after, const VkVFAnchor* anchor, const ZCOLLPOS& here) const;
     VKSTATUS Relocate(VkVFPosition& position, VkVFAnchor* anchor, ZCOLLPOS* found, bool* exact, bool* after);
     VKSTATUS Land(const ZCOLLPOS& target, VkVFPosition& position, VkVFEntry* entry);
     VKSTATUS ReadMatches(const COLLECTIONPOSITION& first, std::uint32_t count);

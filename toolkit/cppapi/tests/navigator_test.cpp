@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -1479,13 +1480,12 @@ unsigned walkSeeds() {
 }  // namespace
 
 // Walks with GotoNext while documents are deleted (the one walked on too), edited so
-// that they move, added and updated through another handle, with the cache at its
-// default, short and off: every entry handed out is the one a plain model of the view
-// at that moment puts after the place the walk stood, the position is where that entry
-// stands now, a move back from there gives the model's entry before, and a walk visits
-// every document that was there at its start and never moved once. More seeds:
-// PVO_WALK_SEEDS=200.
-TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
+// that they move, added and updated, with the cache at its default, short and off: every
+// entry handed out is the one a plain model of the view at that moment puts after the
+// place the walk stood, the position is where that entry stands now, a move back from
+// there gives the model's entry before, and a walk visits every document that was there
+// at its start and never moved once. More seeds: PVO_WALK_SEEDS=200.
+TEST_F(Navigators, ForwardWalksVisitEveryDocumentWhileTheViewChanges) {
     const std::vector<std::string> letters = {"a", "b", "c", "d", "e"};
     for (unsigned seed = 1; seed <= walkSeeds(); ++seed) {
         // A database of its own for each seed, so that many seeds cost each the same.
@@ -1745,4 +1745,852 @@ TEST_F(Navigators, AViewsChildrenFollowItsEntryWhenTheViewChanges) {
         EXPECT_EQ(view.GetChildren(&kids), VKERR_NO_MATCH);
     }
     view.Close();
+}
+
+// ---- moves of every kind after the entry, its parent or its siblings changed ----
+
+class Changes : public Navigators {
+protected:
+    // A flat view over the documents tagged with its name, or one categorized by "Cat".
+    std::uint32_t view(const std::string& name, bool categorized) {
+        std::vector<ColumnSpec> cols;
+        if (categorized) cols.push_back({"Cat", "Category", "", 0x0003, 0x0100, 0});
+        cols.push_back({"Subj", "Subject", "", 0x0001, 0, 0});
+        return makeView(h_, name, cols, "SELECT Tag = \"" + name + "\"");
+    }
+    std::uint32_t doc(const std::string& tag, const std::string& subj, const std::string& cat = "",
+                      const ZUNID* parent = nullptr, ZUNID* unid = nullptr) {
+        std::vector<Item> items{{"Subj", text(subj)}, {"Tag", text(tag)}};
+        if (!cat.empty()) items.push_back({"Cat", text(cat)});
+        if (parent) items.push_back({"$REF", refTo(*parent)});
+        return addDoc(h_, items, unid);
+    }
+    void edit(std::uint32_t id, const std::string& subj) {
+        ZNOTEHANDLE n = 0;
+        ASSERT_EQ(zphNoteOpen(h_, id, 0, &n), 0u);
+        Value v = text(subj);
+        replaceItem(n, "Subj", &v);
+        ASSERT_EQ(zphNoteUpdate(n, 0), 0u);
+        zphNoteClose(n);
+    }
+    void remove(std::uint32_t id) { ASSERT_EQ(zphNoteDelete(h_, id, 0), 0u); }
+    static std::uint32_t idOf(const VkVFEntry& e) { return e.GetVFEntryBody() ? e.GetVFEntryBody()->GetNoteID() : 0; }
+    // A child navigator below the entry the view's own navigator stands on.
+    VKSTATUS children(std::uint32_t view, std::uint32_t cache, VkVFNavigator* out) {
+        VkVFPosition at = nav_.GetPosition();
+        return open(view, 0, cache, &at, 0, out);
+    }
+};
+
+// GotoLast after the entry stood on went ends on the view's (or the parent's) last entry:
+// the loop "last; delete it; again" empties the view, and a child navigator keeps to its
+// parent; a parent left without children answers "no match", never an assertion.
+TEST_F(Changes, GotoLastAfterTheEntryWent) {
+    for (std::uint32_t cache : {100u, 4u, 0u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        const std::string tag = "Last" + std::to_string(cache);
+        std::vector<std::uint32_t> ids;
+        for (char c = 'a'; c < 'a' + 10; ++c) ids.push_back(doc(tag, std::string(1, c)));
+        ASSERT_EQ(open(view(tag, false), 0, cache), 0u);
+        VkVFEntry e;
+        int deleted = 0;
+        for (VKSTATUS s = nav_.GotoLast(&e); s == 0; s = nav_.GotoLast(&e)) {
+            ASSERT_EQ(idOf(e), ids[ids.size() - 1 - deleted]);
+            remove(idOf(e));
+            ++deleted;
+        }
+        EXPECT_EQ(deleted, 10);
+
+        // Categories c1 {x y} c2 {z}: below c1, on y, y deleted.
+        const std::string cats = "LastCat" + std::to_string(cache);
+        std::uint32_t x = doc(cats, "x", "c1"), y = doc(cats, "y", "c1");
+        doc(cats, "z", "c2");
+        std::uint32_t v = view(cats, true);
+        ASSERT_EQ(open(v, 0, cache), 0u);
+        ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+        VkVFNavigator kids;
+        ASSERT_EQ(children(v, cache, &kids), 0u);
+        ASSERT_EQ(kids.GotoLast(&e), 0u);
+        ASSERT_EQ(idOf(e), y);
+        remove(y);
+        ASSERT_EQ(kids.GotoLast(&e), 0u);
+        EXPECT_EQ(idOf(e), x);
+
+        // A parent p with its one response pc: pc deleted, then a document before p.
+        const std::string resp = "LastResp" + std::to_string(cache);
+        ZUNID pu{};
+        std::uint32_t a = doc(resp, "a");
+        doc(resp, "p", "", nullptr, &pu);
+        std::uint32_t pc = doc(resp, "pc", "", &pu);
+        doc(resp, "q");
+        std::uint32_t rv = view(resp, false);
+        ASSERT_EQ(open(rv, 0, cache), 0u);
+        ASSERT_EQ(nav_.GotoNext(&e), 0u);  // p
+        ASSERT_EQ(children(rv, cache, &kids), 0u);
+        ASSERT_EQ(kids.GotoFirst(&e), 0u);
+        ASSERT_EQ(idOf(e), pc);
+        remove(pc);
+        remove(a);
+        for (bool throwing : {false, true}) {
+            VkThrowModeScope mode(throwing);
+            EXPECT_EQ(kids.GotoLast(&e), VKWARN_NO_MATCH);
+            EXPECT_EQ(kids.GotoFirst(&e), VKWARN_NO_MATCH);
+            EXPECT_EQ(kids.GotoNext(&e), VKWARN_NO_MATCH);
+        }
+        kids = VkVFNavigator();
+        nav_ = VkVFNavigator();
+    }
+}
+
+// A child navigator below a document edited to sort elsewhere goes on through the rest
+// of its responses, and GotoParent from a response finds the parent where it now is.
+TEST_F(Changes, ChildrenAndParentFollowADocumentThatMoved) {
+    for (std::uint32_t cache : {100u, 4u, 0u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        const std::string tag = "Moves" + std::to_string(cache);
+        ZUNID mu{};
+        doc(tag, "a");
+        std::uint32_t m = doc(tag, "m", "", nullptr, &mu);
+        std::vector<std::uint32_t> r;
+        for (const char* s : {"r1", "r2", "r3"}) r.push_back(doc(tag, s, "", &mu));
+        doc(tag, "z");
+        std::uint32_t v = view(tag, false);
+        ASSERT_EQ(open(v, 0, cache), 0u);
+        VkVFEntry e;
+        ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+        ASSERT_EQ(nav_.GotoNext(&e), 0u);
+        ASSERT_EQ(idOf(e), m);
+        VkVFNavigator kids;
+        ASSERT_EQ(children(v, cache, &kids), 0u);
+        ASSERT_EQ(kids.GotoFirst(&e), 0u);
+        ASSERT_EQ(idOf(e), r[0]);
+        edit(m, "zz");
+        ASSERT_EQ(kids.GotoNext(&e), 0u);
+        EXPECT_EQ(idOf(e), r[1]);
+        ASSERT_EQ(kids.GetVFNavigatorBody()->GetCount(), 3u);
+        edit(m, "b");
+        ASSERT_EQ(kids.GotoNext(&e), 0u);
+        EXPECT_EQ(idOf(e), r[2]);
+        EXPECT_EQ(kids.GotoNext(&e), VKWARN_NO_MATCH);
+
+        // The view's own navigator on r2; its parent moves, then r2 itself goes.
+        ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+        while (idOf(e) != r[1]) ASSERT_EQ(nav_.GotoNext(&e), 0u);
+        edit(m, "n");
+        VkVFNavigator up(nav_);
+        ASSERT_EQ(up.GotoParent(&e), 0u);
+        EXPECT_EQ(idOf(e), m);
+        edit(m, "zzz");
+        remove(r[1]);
+        ASSERT_EQ(nav_.GotoParent(&e), 0u);
+        EXPECT_EQ(idOf(e), m);
+        kids = VkVFNavigator();
+        nav_ = VkVFNavigator();
+    }
+}
+
+// Sibling moves after the entry went stay among the children of the parent it had.
+TEST_F(Changes, SiblingMovesStayBelowTheParent) {
+    for (std::uint32_t cache : {100u, 4u, 0u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        const std::string tag = "Sib" + std::to_string(cache);
+        std::uint32_t d1 = doc(tag, "d1", "k1"), d2a = doc(tag, "d2a", "k2"), d2b = doc(tag, "d2b", "k2"),
+                      d2c = doc(tag, "d2c", "k2"), d3 = doc(tag, "d3", "k3");
+        ASSERT_EQ(open(view(tag, true), 0, cache), 0u);
+        VkVFEntry e;
+        auto standOn = [&](std::uint32_t id) {
+            ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+            while (idOf(e) != id) ASSERT_EQ(nav_.GotoNext(&e), 0u);
+        };
+        struct Case {
+            std::uint32_t direction;
+            std::uint32_t want;  // 0: no match
+        };
+        // On d2b, d2b deleted (a fresh copy of the navigator for each move).
+        standOn(d2b);
+        remove(d2b);
+        for (const Case& c : std::vector<Case>{{VKVFNAV_PREVIOUS_SIBLING, d2a},
+                                               {VKVFNAV_NEXT_SIBLING, d2c},
+                                               {VKVFNAV_FIRST_SIBLING, d2a},
+                                               {VKVFNAV_LAST_SIBLING, d2c},
+                                               {VKVFNAV_PARENT, 0x80000000u}}) {
+            VkVFNavigator probe(nav_);
+            VKSTATUS s = probe.Goto(c.direction, &e);
+            ASSERT_EQ(s, 0u) << "direction " << c.direction;
+            if (c.want & ZCOLL_CATEGORY) EXPECT_TRUE(idOf(e) & ZCOLL_CATEGORY);
+            else EXPECT_EQ(idOf(e), c.want) << "direction " << c.direction;
+        }
+        // On d2c, d2c deleted: no next sibling (d3 is another parent's).
+        standOn(d2c);
+        remove(d2c);
+        for (const Case& c : std::vector<Case>{
+                 {VKVFNAV_NEXT_SIBLING, 0}, {VKVFNAV_PREVIOUS_SIBLING, d2a}, {VKVFNAV_LAST_SIBLING, d2a}}) {
+            VkVFNavigator probe(nav_);
+            VKSTATUS s = probe.Goto(c.direction, &e);
+            if (!c.want) {
+                EXPECT_EQ(s, VKWARN_NO_MATCH) << "direction " << c.direction;
+                continue;
+            }
+            ASSERT_EQ(s, 0u) << "direction " << c.direction;
+            EXPECT_EQ(idOf(e), c.want) << "direction " << c.direction;
+        }
+        // On d2a, the last of k2, deleted: k2 went, and with it every sibling.
+        standOn(d2a);
+        remove(d2a);
+        for (std::uint32_t d : {VKVFNAV_PREVIOUS_SIBLING, VKVFNAV_NEXT_SIBLING, VKVFNAV_FIRST_SIBLING,
+                                VKVFNAV_LAST_SIBLING, VKVFNAV_PARENT}) {
+            VkVFNavigator probe(nav_);
+            EXPECT_EQ(probe.Goto(d, &e), VKWARN_NO_MATCH) << "direction " << d;
+        }
+        EXPECT_NE(d1, d3);
+        nav_ = VkVFNavigator();
+    }
+}
+
+// A match navigator whose entry left the matches and came back still moves, over the
+// matches the find made that are still matches.
+TEST_F(Changes, AMatchNavigatorKeepsMovingAfterItsEntryLeftAndCameBack) {
+    for (std::uint32_t cache : {100u, 4u, 0u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        ASSERT_EQ(session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"),
+                                                 VkString::FromGMBCS(std::to_string(cache).c_str())),
+                  0u);
+        const std::string tag = "Match" + std::to_string(cache);
+        doc(tag, "a");
+        std::uint32_t b1 = doc(tag, "b"), b2 = doc(tag, "b");
+        doc(tag, "c");
+        VkViewFolder v;
+        v.Assign(&db_, view(tag, false));
+        ASSERT_EQ(v.Open(), 0u);
+        VkVFNavigator matches;
+        ASSERT_EQ(v.Find(VkString::FromGMBCS("b"), nullptr, nullptr, nullptr, &matches), 0u);
+        VkVFEntry e;
+        ASSERT_EQ(matches.GotoFirst(&e), 0u);
+        ASSERT_EQ(idOf(e), b1);
+        ASSERT_EQ(matches.GotoNext(&e), 0u);
+        ASSERT_EQ(idOf(e), b2);
+        edit(b2, "c2");
+        EXPECT_EQ(matches.GotoNext(&e), VKWARN_NO_MATCH);
+        edit(b2, "b");
+        VkVFNavigator back(matches);
+        ASSERT_EQ(back.GotoPrevious(&e), 0u);
+        EXPECT_EQ(idOf(e), b1);
+        EXPECT_EQ(matches.GotoNext(&e), VKWARN_NO_MATCH);
+        ASSERT_EQ(matches.GotoLast(&e), 0u);
+        EXPECT_EQ(idOf(e), b1);
+        ASSERT_EQ(matches.GotoFirst(&e), 0u);
+        EXPECT_EQ(idOf(e), b1);
+        EXPECT_EQ(matches.GetVFNavigatorBody()->GetCount(), 1u);
+        matches = VkVFNavigator();
+        v.Close();
+    }
+    ASSERT_EQ(
+        session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"), VkString::FromGMBCS("")),
+        0u);
+}
+
+// An entry's counts are those of its entry as the view is now, asked before or after the
+// change; an entry that went counts nothing. A navigator's count follows every change.
+TEST_F(Changes, CountsAreOfTheEntryAsTheViewIsNow) {
+    for (std::uint32_t cache : {100u, 4u, 0u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        const std::string tag = "Counts" + std::to_string(cache);
+        std::uint32_t k1 = doc(tag, "x", "k1");
+        doc(tag, "y", "k2");
+        std::uint32_t k2b = doc(tag, "z", "k2");
+        std::uint32_t v = view(tag, true);
+        ASSERT_EQ(open(v, 0, cache), 0u);
+        auto* body = nav_.GetVFNavigatorBody();
+        EXPECT_EQ(body->GetCount(), 5u);
+        VkVFEntry k2;
+        ASSERT_EQ(nav_.GotoFirst(nullptr), 0u);
+        ASSERT_EQ(nav_.GotoNextCategory(&k2), 0u);
+        EXPECT_EQ(k2.GetVFEntryBody()->GetChildCount(), 2u);  // counted before the change
+        VkVFEntry z;
+        VkVFNavigator last(nav_);
+        ASSERT_EQ(last.GotoLast(&z), 0u);
+        ASSERT_EQ(idOf(z), k2b);
+        VkVFNavigator kids;
+        ASSERT_EQ(children(v, cache, &kids), 0u);
+        EXPECT_EQ(kids.GetVFNavigatorBody()->GetCount(), 2u);
+        std::uint32_t k0 = doc(tag, "w", "k0");
+        EXPECT_EQ(body->GetCount(), 7u);
+        EXPECT_EQ(k2.GetVFEntryBody()->GetChildCount(), 2u);
+        EXPECT_EQ(k2.GetVFEntryBody()->GetDescendantCount(), 2u);
+        EXPECT_EQ(k2.GetVFEntryBody()->GetSiblingCount(), 3u);
+        doc(tag, "v", "k2");
+        EXPECT_EQ(k2.GetVFEntryBody()->GetChildCount(), 3u);
+        EXPECT_EQ(kids.GetVFNavigatorBody()->GetCount(), 3u);
+        remove(k0);
+        remove(k1);
+        {
+            VkThrowModeScope quiet(false);
+            EXPECT_EQ(k2.GetVFEntryBody()->GetChildCount(), 3u);
+            EXPECT_EQ(k2.GetVFEntryBody()->GetSiblingCount(), 1u);
+            EXPECT_EQ(body->GetCount(), 4u);
+            remove(k2b);
+            EXPECT_EQ(z.GetVFEntryBody()->GetSiblingCount(), 0u);
+            EXPECT_EQ(k2.GetVFEntryBody()->GetChildCount(), 2u);
+        }
+        kids = VkVFNavigator();
+        nav_ = VkVFNavigator();
+    }
+}
+
+// ---- every move against a plain model of the view while it changes ----
+
+namespace {
+
+// A document as the plain model keeps it.
+struct MDoc {
+    std::uint32_t id = 0;
+    std::string subj;
+    std::vector<std::string> cats, subs;  // first and second category column
+    std::uint32_t parent = 0;             // a response's parent
+    ZUNID unid{};
+    bool alive = true, hidden = false;  // hidden: the selection leaves it out
+};
+
+// One row of the model: the path it sorts by, level by level (a category "\x01value", a
+// document "\x02" + sort key + note ID), its note ID (0: a category), its position.
+struct MRow {
+    std::vector<std::string> path;
+    std::uint32_t id = 0;
+    std::uint16_t indent = 0;
+    ZCOLLPOS pos{};
+    bool category() const { return id == 0; }
+};
+
+enum class VShape { Flat, Categories, TwoLevels };
+enum class NavKind { View, UnderCategory, UnderDocument, Matches };
+
+using Path = std::vector<std::string>;
+
+bool isDocStep(const std::string& c) { return !c.empty() && c[0] == '\x02'; }
+std::uint32_t stepNote(const std::string& c) { return static_cast<std::uint32_t>(std::stoul(c.substr(c.size() - 10))); }
+Path parentOf(const Path& p) { return Path(p.begin(), p.end() - 1); }
+bool under(const Path& p, const Path& parent) {
+    return p.size() > parent.size() && std::equal(parent.begin(), parent.end(), p.begin());
+}
+
+// The view as the plain model has it.
+struct MView {
+    std::vector<MRow> rows;
+    std::map<Path, int> at;
+
+    MView(const std::map<std::uint32_t, MDoc>& docs, VShape shape, bool descending) {
+        std::map<std::uint32_t, std::vector<std::uint32_t>> kids;
+        for (const auto& [id, d] : docs)
+            if (d.alive && !d.hidden && d.parent) kids[d.parent].push_back(id);
+        auto step = [&](const MDoc& d) {
+            std::string key = d.subj;
+            if (descending)
+                for (char& c : key) c = static_cast<char>(0xFF - static_cast<unsigned char>(c));
+            char id[16];
+            std::snprintf(id, sizeof id, "%010u", d.id);
+            return "\x02" + key + '\x00' + id;
+        };
+        std::function<void(const Path&, const MDoc&, std::uint16_t)> add = [&](const Path& prefix, const MDoc& d,
+                                                                               std::uint16_t indent) {
+            Path p = prefix;
+            p.push_back(step(d));
+            rows.push_back({p, d.id, indent, {}});
+            for (std::uint32_t r : kids[d.id]) add(p, docs.at(r), static_cast<std::uint16_t>(indent + 1));
+        };
+        auto values = [](const std::vector<std::string>& v) {
+            std::set<std::string> out(v.begin(), v.end());
+            if (out.empty()) out.insert("");
+            return out;
+        };
+        std::set<Path> cats;
+        for (const auto& [id, d] : docs) {
+            if (!d.alive || d.hidden || d.parent) continue;
+            std::vector<Path> prefixes{{}};
+            if (shape != VShape::Flat) {
+                prefixes.clear();
+                for (const std::string& c : values(d.cats)) {
+                    if (shape == VShape::Categories) prefixes.push_back({"\x01" + c});
+                    else
+                        for (const std::string& s2 : values(d.subs)) prefixes.push_back({"\x01" + c, "\x01" + s2});
+                }
+            }
+            for (const Path& prefix : prefixes) {
+                for (std::size_t l = 1; l <= prefix.size(); ++l) cats.insert(Path(prefix.begin(), prefix.begin() + l));
+                add(prefix, d, 0);
+            }
+        }
+        for (const Path& c : cats) rows.push_back({c, 0, 0, {}});
+        std::sort(rows.begin(), rows.end(), [](const MRow& a, const MRow& b) { return a.path < b.path; });
+        std::map<Path, std::uint32_t> ordinal;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            MRow& r = rows[i];
+            r.pos.Level = static_cast<std::uint16_t>(r.path.size() - 1);
+            for (std::size_t l = 0; l < r.path.size(); ++l) {
+                auto it = at.find(Path(r.path.begin(), r.path.begin() + static_cast<std::ptrdiff_t>(l) + 1));
+                r.pos.Ordinals[l] =
+                    l + 1 == r.path.size() ? ++ordinal[parentOf(r.path)] : rows[it->second].pos.Ordinals[l];
+            }
+            at[r.path] = static_cast<int>(i);
+        }
+    }
+
+    // Where an entry of the path stands now: its documents above the last level (at it too
+    // when lastByNote) followed by note ID. found: the path now; else the place it left.
+    std::pair<Path, bool> follow(const Path& old, bool lastByNote) const {
+        Path cur;
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            const bool last = i + 1 == old.size();
+            Path next = cur;
+            next.push_back(old[i]);
+            if (at.count(next)) {
+                cur = next;
+                continue;
+            }
+            if (isDocStep(old[i]) && (!last || lastByNote)) {
+                const std::uint32_t id = stepNote(old[i]);
+                bool found = false;
+                for (auto it = at.lower_bound(cur);
+                     it != at.end() && (cur.empty() || under(it->first, cur) || it->first == cur); ++it)
+                    if (it->first.size() == cur.size() + 1 && isDocStep(it->first.back()) &&
+                        stepNote(it->first.back()) == id && std::equal(cur.begin(), cur.end(), it->first.begin())) {
+                        cur = it->first;
+                        found = true;
+                        break;
+                    }
+                if (found) continue;
+            }
+            return {next, false};
+        }
+        return {cur, true};
+    }
+    int index(const Path& p) const {
+        auto it = at.find(p);
+        return it == at.end() ? -1 : it->second;
+    }
+    // The entry's counts: siblings (itself among them), children, descendants.
+    std::array<std::uint32_t, 3> counts(int i) const {
+        std::array<std::uint32_t, 3> c{0, 0, 0};
+        const Path parent = parentOf(rows[i].path);
+        for (const MRow& r : rows) {
+            if (r.path.size() == rows[i].path.size() && (parent.empty() || under(r.path, parent))) ++c[0];
+            if (under(r.path, rows[i].path)) {
+                ++c[2];
+                if (r.path.size() == rows[i].path.size() + 1) ++c[1];
+            }
+        }
+        return c;
+    }
+};
+
+// Where a move in the direction from row k of the reach (the rows the navigator walks, in
+// view order) ends by the outline's rules, or -1.
+int outlineMove(const std::vector<const MRow*>& reach, std::uint32_t d, int k, bool oneLevel) {
+    const int n = static_cast<int>(reach.size());
+    auto L = [&](int i) { return reach[i]->path.size(); };
+    if (oneLevel) {  // a list of matches: from match to match
+        switch (d) {
+            case VKVFNAV_FIRST:
+            case VKVFNAV_FIRST_SIBLING: return n ? 0 : -1;
+            case VKVFNAV_LAST:
+            case VKVFNAV_LAST_SIBLING: return n - 1;
+            case VKVFNAV_NEXT:
+            case VKVFNAV_NEXT_SIBLING: return k + 1 < n ? k + 1 : -1;
+            case VKVFNAV_PREVIOUS:
+            case VKVFNAV_PREVIOUS_SIBLING: return k - 1;
+            default: return -1;
+        }
+    }
+    auto scan = [&](int step, const std::function<int(int)>& test) {
+        for (int i = k + step; i >= 0 && i < n; i += step) {
+            int r = test(i);
+            if (r != -2) return r;
+        }
+        return -1;
+    };
+    switch (d) {
+        case VKVFNAV_FIRST: return n ? 0 : -1;
+        case VKVFNAV_LAST: return n - 1;
+        case VKVFNAV_NEXT: return k + 1 < n ? k + 1 : -1;
+        case VKVFNAV_PREVIOUS: return k - 1;
+        case VKVFNAV_CHILD: return k + 1 < n && L(k + 1) > L(k) ? k + 1 : -1;
+        case VKVFNAV_PARENT: return scan(-1, [&](int i) { return L(i) < L(k) ? i : -2; });
+        case VKVFNAV_NEXT_SIBLING: return scan(1, [&](int i) { return L(i) == L(k) ? i : (L(i) < L(k) ? -1 : -2); });
+        case VKVFNAV_PREVIOUS_SIBLING:
+            return scan(-1, [&](int i) { return L(i) == L(k) ? i : (L(i) < L(k) ? -1 : -2); });
+        case VKVFNAV_FIRST_SIBLING:
+        case VKVFNAV_LAST_SIBLING: {
+            const int step = d == VKVFNAV_FIRST_SIBLING ? -1 : 1;
+            int last = k;
+            for (int i = k + step; i >= 0 && i < n && L(i) >= L(k); i += step)
+                if (L(i) == L(k)) last = i;
+            return last;
+        }
+        case VKVFNAV_NEXT_CATEGORY: return scan(1, [&](int i) { return reach[i]->category() ? i : -2; });
+        case VKVFNAV_PREVIOUS_CATEGORY: return scan(-1, [&](int i) { return reach[i]->category() ? i : -2; });
+        default: return -1;
+    }
+}
+
+const std::uint32_t kModelMoves[] = {
+    VKVFNAV_FIRST,         VKVFNAV_LAST,         VKVFNAV_NEXT,          VKVFNAV_PREVIOUS,
+    VKVFNAV_PARENT,        VKVFNAV_CHILD,        VKVFNAV_NEXT_SIBLING,  VKVFNAV_PREVIOUS_SIBLING,
+    VKVFNAV_FIRST_SIBLING, VKVFNAV_LAST_SIBLING, VKVFNAV_NEXT_CATEGORY, VKVFNAV_PREVIOUS_CATEGORY};
+
+}  // namespace
+
+// Every move of the view's navigator, of child navigators below a category and below a
+// document with responses three levels deep, and of a find's match navigator, while
+// documents are deleted (the entry walked on, its parent, its last child), edited so
+// that they move (a parent too) or leave and enter the selection, re-filed under other
+// categories, added before and after and saved, through the navigator's database
+// handle and a second one, with the cache at 100, 4 and off; views flat and categorized
+// one and two levels deep, multi-value categories, equal keys, the subject column
+// ascending or descending. After every step the entry, its position, its counts, the
+// counts of the entry of the step before and the navigator's count are those of a plain
+// model of the view. More seeds: PVO_WALK_SEEDS=500.
+TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
+    struct Config {
+        VShape shape;
+        NavKind kind;
+    };
+    const Config configs[] = {{VShape::Flat, NavKind::View},
+                              {VShape::Categories, NavKind::View},
+                              {VShape::TwoLevels, NavKind::View},
+                              {VShape::Categories, NavKind::UnderCategory},
+                              {VShape::TwoLevels, NavKind::UnderCategory},
+                              {VShape::Flat, NavKind::UnderDocument},
+                              {VShape::Categories, NavKind::UnderDocument},
+                              {VShape::Flat, NavKind::Matches}};
+    const std::uint32_t caches[] = {100u, 4u, 0u};
+    const unsigned seeds = walkSeeds() < 3 ? 3 : walkSeeds();
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+        view_ = VkViewFolder();
+        db_.Close();
+        db_ = VkDatabase();
+        testsupport::buildDatabase(*session_, {"moves" + std::to_string(seed) + ".hzf", "Moves", {}, "", ""}, &db_);
+        h_ = db_.GetDatabaseHandle();
+        char path[1024] = {};
+        ASSERT_EQ(zphDbGetPath(h_, nullptr, path), 0u);
+        ZDBHANDLE second = 0;
+        ASSERT_EQ(zphDbOpen(path, &second), 0u);
+        for (std::size_t ci = 0; ci < std::size(configs); ++ci) {
+            const Config cfg = configs[ci];
+            const std::uint32_t cache = caches[(seed + ci) % 3];
+            std::mt19937 rng(seed * 7919 + static_cast<unsigned>(ci) * 31);
+            const bool descending = rng() % 2;
+            const bool matches = cfg.kind == NavKind::Matches;
+            SCOPED_TRACE("seed " + std::to_string(seed) + " config " + std::to_string(ci) + " cache " +
+                         std::to_string(cache) + (descending ? " descending" : ""));
+            const std::string tag = "M" + std::to_string(seed) + "-" + std::to_string(ci);
+            const std::string key = "b";
+            std::map<std::uint32_t, MDoc> docs;
+            auto subject = [&](bool mayBeKey) {
+                if (!matches) {
+                    char s[8];
+                    std::snprintf(s, sizeof s, "s%02u", static_cast<unsigned>(rng() % 40));  // equal keys often
+                    return std::string(s);
+                }
+                std::string letters = mayBeKey ? "abcde" : "acde";
+                return std::string(1, letters[rng() % letters.size()]);
+            };
+            auto catsOf = [&](int spread) {
+                std::vector<std::string> v;
+                int n = static_cast<int>(rng() % 5);
+                if (n > 0) v.push_back(std::string(1, static_cast<char>('p' + spread)) + std::to_string(rng() % 3));
+                if (n == 4) v.push_back(std::string(1, static_cast<char>('p' + spread)) + std::to_string(rng() % 3));
+                return v;
+            };
+            auto items = [&](const MDoc& d) {
+                std::vector<Item> out{{"Subj", text(d.subj)}, {"Tag", text(tag)}, {"Hide", text(d.hidden ? "1" : "0")}};
+                if (!d.cats.empty()) out.push_back({"Cat", viewbuild::textList(d.cats)});
+                if (!d.subs.empty()) out.push_back({"Sub", viewbuild::textList(d.subs)});
+                if (d.parent) out.push_back({"$REF", refTo(docs.at(d.parent).unid)});
+                return out;
+            };
+            auto depth = [&](std::uint32_t id) {
+                int n = 0;
+                for (; docs.at(id).parent; id = docs.at(id).parent) ++n;
+                return n;
+            };
+            auto create = [&](ZDBHANDLE h, std::uint32_t parent) {
+                MDoc d;
+                d.subj = subject(true);
+                d.parent = parent;
+                if (!parent) d.cats = catsOf(0), d.subs = catsOf(1);
+                d.id = addDoc(h, items(d), &d.unid);
+                docs[d.id] = d;
+                return d.id;
+            };
+            // The documents: mains, and responses below them up to three levels deep.
+            const int count = 25 + static_cast<int>(rng() % 25);
+            for (int i = 0; i < count; ++i) {
+                std::vector<std::uint32_t> parents;
+                for (const auto& [id, d] : docs)
+                    if (depth(id) < 3) parents.push_back(id);
+                create(h_, !parents.empty() && rng() % 3 == 0 ? parents[rng() % parents.size()] : 0);
+            }
+            // A document with responses three deep, in the category "p1", for the child navigator.
+            std::uint32_t holder = create(h_, 0);
+            docs[holder].cats = {"p1"};
+            {
+                ZNOTEHANDLE n = 0;
+                ASSERT_EQ(zphNoteOpen(h_, holder, 0, &n), 0u);
+                Value v = viewbuild::textList({"p1"});
+                replaceItem(n, "Cat", &v);
+                ASSERT_EQ(zphNoteUpdate(n, 0), 0u);
+                zphNoteClose(n);
+            }
+            for (std::uint32_t p = holder, i = 0; i < 3; ++i) {
+                create(h_, holder);
+                p = create(h_, p);
+            }
+            std::vector<ColumnSpec> cols;
+            if (cfg.shape != VShape::Flat) cols.push_back({"Cat", "Category", "", 0x0003, 0x0100, 0});
+            if (cfg.shape == VShape::TwoLevels) cols.push_back({"Sub", "Subcategory", "", 0x0003, 0x0100, 0});
+            cols.push_back({"Subj", "Subject", "", static_cast<std::uint16_t>(descending ? 0x0005 : 0x0001), 0, 0});
+            std::uint32_t viewId = makeView(h_, tag, cols, "SELECT Tag = \"" + tag + "\" & Hide != \"1\"");
+
+            auto model = [&]() { return MView(docs, cfg.shape, descending); };
+            MView now = model();
+            // The navigator under test and the plain model of what it walks.
+            VkVFNavigator nav;
+            VkViewFolder findView;
+            Path parentPath;  // a child navigator's parent as it was at the start
+            std::set<std::uint32_t> found;
+            if (matches) {
+                ASSERT_EQ(session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"),
+                                                         VkString::FromGMBCS(std::to_string(cache).c_str())),
+                          0u);
+                findView.Assign(&db_, viewId);
+                ASSERT_EQ(findView.Open(), 0u);
+                for (const MRow& r : now.rows)  // a find finds main documents
+                    if (r.id && !r.indent && docs.at(r.id).subj == key) found.insert(r.id);
+                if (found.empty()) continue;
+                ASSERT_EQ(findView.Find(VkString::FromGMBCS(key.c_str()), nullptr, nullptr, nullptr, &nav), 0u);
+            } else if (cfg.kind == NavKind::View) {
+                ASSERT_EQ(open(viewId, 0, cache, nullptr, 0, &nav), 0u);
+            } else {
+                int p = -1;
+                for (std::size_t i = 0; i < now.rows.size() && p < 0; ++i)
+                    if (cfg.kind == NavKind::UnderCategory ? now.rows[i].path == Path{"\x01p1"}
+                                                           : now.rows[i].id == holder)
+                        p = static_cast<int>(i);
+                ASSERT_GE(p, 0);
+                parentPath = now.rows[p].path;
+                VkVFPosition start(&now.rows[p].pos);
+                ASSERT_EQ(open(viewId, 0, cache, &start, 0, &nav), 0u);
+            }
+            // The rows the navigator walks, as the view is now.
+            auto reachOf = [&](const MView& v) {
+                std::vector<const MRow*> reach;
+                Path parent;
+                bool below = cfg.kind == NavKind::UnderCategory || cfg.kind == NavKind::UnderDocument;
+                if (below) {
+                    auto [p, ok] = v.follow(parentPath, true);
+                    if (!ok) return reach;
+                    parent = p;
+                }
+                for (const MRow& r : v.rows) {
+                    if (below && !under(r.path, parent)) continue;
+                    if (matches && (!r.id || !found.count(r.id))) continue;
+                    reach.push_back(&r);
+                }
+                return reach;
+            };
+            auto countsOf = [&](const MView& v, int i) {
+                std::array<std::uint32_t, 3> c = v.counts(i);
+                if (matches) c[1] = c[2] = 0;  // a list of matches reaches no children
+                return c;
+            };
+            auto checkEntry = [&](VkVFEntry& e, const MView& v, int i, const std::string& what) {
+                ASSERT_NE(e.GetVFEntryBody(), nullptr) << what;
+                const MRow& r = v.rows[i];
+                if (r.id) {
+                    ASSERT_EQ(e.GetVFEntryBody()->GetNoteID(), r.id) << what;
+                } else {
+                    ASSERT_TRUE(e.GetVFEntryBody()->GetNoteID() & ZCOLL_CATEGORY) << what;
+                }
+                std::array<std::uint32_t, 3> want = countsOf(v, i);
+                EXPECT_EQ(e.GetVFEntryBody()->GetSiblingCount(), want[0]) << what << " siblings";
+                EXPECT_EQ(e.GetVFEntryBody()->GetChildCount(), want[1]) << what << " children";
+                EXPECT_EQ(e.GetVFEntryBody()->GetDescendantCount(), want[2]) << what << " descendants";
+            };
+
+            std::vector<const MRow*> reach = reachOf(now);
+            if (reach.empty()) continue;
+            VkVFEntry entry;
+            ASSERT_EQ(nav.GotoFirst(&entry), 0u);
+            Path here = reach[0]->path;
+            checkEntry(entry, now, now.index(here), "first");
+            VkVFEntry before = entry;
+            Path beforePath = here;
+            for (int step = 0; step < 120; ++step) {
+                // The changes, through either handle; the entry walked on and its kin often.
+                const int changes = static_cast<int>(rng() % 3);
+                for (int c = 0; c < changes; ++c) {
+                    ZDBHANDLE h = rng() % 2 ? h_ : second;
+                    std::vector<std::uint32_t> live;
+                    for (const auto& [id, d] : docs)
+                        if (d.alive) live.push_back(id);
+                    std::uint32_t id = live.empty() ? 0 : live[rng() % live.size()];
+                    const int idx = now.index(here);
+                    if (idx >= 0 && rng() % 2) {  // the entry, its parent or its last child
+                        const MRow& r = now.rows[idx];
+                        const int kin = static_cast<int>(rng() % 3);
+                        int pick = idx;
+                        if (kin == 1) pick = now.index(parentOf(r.path));
+                        if (kin == 2)
+                            for (std::size_t k = idx + 1; k < now.rows.size() && under(now.rows[k].path, r.path); ++k)
+                                if (now.rows[k].path.size() == r.path.size() + 1) pick = static_cast<int>(k);
+                        if (pick >= 0 && now.rows[pick].id && docs[now.rows[pick].id].alive) id = now.rows[pick].id;
+                    }
+                    const int op = static_cast<int>(rng() % 6);
+                    if (op == 0 || !id) {  // an add, main or response
+                        std::uint32_t parent = 0;
+                        if (id && rng() % 2 && depth(id) < 3) parent = id;
+                        create(h, parent);
+                        continue;
+                    }
+                    MDoc& d = docs[id];
+                    if (op == 1) {
+                        ASSERT_EQ(zphNoteDelete(h, id, 0), 0u);
+                        d.alive = false;
+                        continue;
+                    }
+                    ZNOTEHANDLE n = 0;
+                    ASSERT_EQ(zphNoteOpen(h, id, 0, &n), 0u);
+                    if (op == 2 || (op == 4 && matches)) {  // moves
+                        d.subj = subject(false);
+                        Value v = text(d.subj);
+                        replaceItem(n, "Subj", &v);
+                        if (matches) found.erase(id);
+                    } else if (op == 3 && !d.parent && cfg.shape != VShape::Flat) {  // re-filed
+                        d.cats = catsOf(0);
+                        d.subs = catsOf(1);
+                        Value cv = viewbuild::textList(d.cats), sv = viewbuild::textList(d.subs);
+                        replaceItem(n, "Cat", d.cats.empty() ? nullptr : &cv);
+                        replaceItem(n, "Sub", d.subs.empty() ? nullptr : &sv);
+                    } else if (op == 4) {  // leaves or enters the selection
+                        d.hidden = !d.hidden;
+                        Value v = text(d.hidden ? "1" : "0");
+                        replaceItem(n, "Hide", &v);
+                    } else {  // a save that moves nothing
+                        Value v = text("saved " + std::to_string(step));
+                        replaceItem(n, "Body", &v);
+                    }
+                    ASSERT_EQ(zphNoteUpdate(n, 0), 0u);
+                    zphNoteClose(n);
+                }
+                now = model();
+                reach = reachOf(now);
+                const std::string at = "step " + std::to_string(step);
+                ASSERT_EQ(nav.GetVFNavigatorBody()->GetCount(), reach.size()) << at;
+                {  // the entry of the step before counts as its entry is now
+                    auto [p, ok] = now.follow(beforePath, false);
+                    if (ok) {
+                        checkEntry(before, now, now.index(p), at + " entry before");
+                    } else {
+                        EXPECT_EQ(before.GetVFEntryBody()->GetChildCount(), 0u) << at << " entry before went";
+                        EXPECT_EQ(before.GetVFEntryBody()->GetSiblingCount(), 0u) << at << " entry before went";
+                    }
+                }
+                // The expected end of a move from where the walk stands by the model.
+                const std::uint32_t d = kModelMoves[rng() % std::size(kModelMoves)];
+                const int n = static_cast<int>(reach.size());
+                auto [herePath, exact] = now.follow(here, false);
+                int k = -1;
+                for (int i = 0; i < n && exact; ++i)
+                    if (reach[i]->path == herePath) k = i;
+                int want = -1;  // into reach
+                if (k >= 0) {
+                    want = outlineMove(reach, d, k, matches);
+                } else {
+                    // From the place it left: the first reached row after it, and the one before.
+                    int next = 0;
+                    while (next < n && reach[next]->path <= herePath) ++next;
+                    const std::size_t level = here.size() - 1;
+                    auto parentNow = [&](Path& out) {
+                        if (level == 0) return true;
+                        auto [p, ok] = now.follow(Path(here.begin(), here.end() - 1), true);
+                        out = p;
+                        return ok;
+                    };
+                    Path parent;
+                    auto childOf = [&](int i) {
+                        return reach[i]->path.size() == level + 1 && (level == 0 || under(reach[i]->path, parent));
+                    };
+                    switch (d) {
+                        case VKVFNAV_FIRST: want = n ? 0 : -1; break;
+                        case VKVFNAV_LAST: want = n - 1; break;
+                        case VKVFNAV_CHILD: break;
+                        case VKVFNAV_NEXT: want = next < n ? next : -1; break;
+                        case VKVFNAV_PREVIOUS: want = next - 1; break;
+                        case VKVFNAV_NEXT_CATEGORY:
+                            for (int i = next; i < n && want < 0; ++i)
+                                if (reach[i]->category()) want = i;
+                            break;
+                        case VKVFNAV_PREVIOUS_CATEGORY:
+                            for (int i = next - 1; i >= 0 && want < 0; --i)
+                                if (reach[i]->category()) want = i;
+                            break;
+                        case VKVFNAV_PARENT:
+                            if (level > 0 && parentNow(parent) && !matches)
+                                for (int i = 0; i < n; ++i)
+                                    if (reach[i]->path == parent) want = i;
+                            break;
+                        default:  // sibling moves, among the children of the parent it had
+                            if (matches) {
+                                if (d == VKVFNAV_NEXT_SIBLING) want = next < n ? next : -1;
+                                else if (d == VKVFNAV_PREVIOUS_SIBLING) want = next - 1;
+                                else if (d == VKVFNAV_FIRST_SIBLING) want = n ? 0 : -1;
+                                else want = n - 1;
+                                break;
+                            }
+                            if (!parentNow(parent)) break;
+                            std::vector<int> kids;
+                            for (int i = 0; i < n; ++i)
+                                if (childOf(i)) kids.push_back(i);
+                            if (kids.empty()) break;
+                            if (d == VKVFNAV_FIRST_SIBLING) want = kids.front();
+                            if (d == VKVFNAV_LAST_SIBLING) want = kids.back();
+                            if (d == VKVFNAV_NEXT_SIBLING)
+                                for (int i : kids)
+                                    if (i >= next && want < 0) want = i;
+                            if (d == VKVFNAV_PREVIOUS_SIBLING)
+                                for (int i : kids)
+                                    if (i < next) want = i;
+                            break;
+                    }
+                }
+                const std::string what =
+                    at + " move " + std::to_string(d) + (k >= 0 ? " from its entry" : " from its place");
+                // A copy moves now and then, which leaves the walk where it stands.
+                const bool probe = rng() % 4 == 0;
+                VkVFNavigator copy(nav);
+                VkVFNavigator& mover = probe ? copy : nav;
+                VkVFEntry got;
+                VKSTATUS s = mover.Goto(d, &got);
+                if (want < 0) {
+                    ASSERT_EQ(s, VKWARN_NO_MATCH) << what;
+                    continue;
+                }
+                ASSERT_EQ(s, 0u) << what << " wanted row " << want << " of " << n;
+                const int row = now.index(reach[want]->path);
+                checkEntry(got, now, row, what);
+                ASSERT_TRUE(samePosition(*mover.GetPosition().GetCollectionPosition(), now.rows[row].pos)) << what;
+                if (!probe) {
+                    here = now.rows[row].path;
+                    before = got;
+                    beforePath = here;
+                }
+            }
+            nav = VkVFNavigator();
+            if (matches) findView.Close();
+            view_ = VkViewFolder();
+        }
+        zphDbClose(second);
+    }
+    ASSERT_EQ(
+        session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"), VkString::FromGMBCS("")),
+        0u);
 }

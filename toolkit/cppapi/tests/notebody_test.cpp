@@ -505,13 +505,13 @@ TEST_F(OpenNotes, AFailedReplaceOrListEditKeepsTheOldItems) {
         EXPECT_EQ(now[1], line("Subject", ZITEM_SUMMARY, std::string("\x00\x05old", 5)));
     }
     {
-        // A text list edit: the new value is appended, the old one cannot be deleted.
+        // A text list edit: the new value cannot take the old one's place.
         VkNote note;
         std::uint32_t id = store({{"Subject", 0, ZTYPE_TEXT, "old"}});
         open(id, &note);
         VkText text;
         ASSERT_EQ(note.GetItem(G("Subject"), &text), 0u);
-        zphTestInjectStatus("zphItemDelete", 1, ZERR_DISK);
+        zphTestInjectStatus("zphItemReplaceBlock", 1, ZERR_DISK);
         EXPECT_EQ(text.Append(G("more")), static_cast<VKSTATUS>(ZERR_DISK));
         zphTestReset();
         EXPECT_EQ(subjectOf(note), std::vector<std::string>{"old"});
@@ -1011,6 +1011,40 @@ TEST_F(OpenNotes, AnAppendPastAnItemsBoundIsRefusedAndChangesNothing) {
         ASSERT_EQ(zphItemInfo(h, "Names", 5, &now, nullptr, nullptr, nullptr), 0u);
         EXPECT_EQ(now.pool, item.pool);
     }
+}
+
+// A summary list past half the summary room (1,400 names of ten bytes) takes deletes,
+// shortened entries and inserts that keep it within the room; one that grows it past the
+// room is refused and leaves it as it was.
+TEST_F(OpenNotes, ASummaryListPastHalfTheRoomStillTakesChangesThatFit) {
+    VkThrowModeScope quiet(false);
+    VkNote note;
+    open(store({{"Names", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, std::string("\x00\x00", 2)}}), &note);
+    ZNOTEHANDLE h = note.GetNoteHandle(true);
+    VkText names;
+    ASSERT_EQ(note.GetItem(G("Names"), &names), 0u);
+    std::vector<std::string> model;
+    for (int i = 0; i < 1400; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "name%06d", i);
+        model.push_back(name);
+        ASSERT_EQ(names.Append(G(name)), 0u) << i;
+    }
+    ASSERT_GT(storedValue(h, "Names").size(), 16000u);
+    ASSERT_EQ(names.Delete(0, 1), 0u);
+    model.erase(model.begin());
+    ASSERT_EQ(names.GetTextBody()->SetEntry(5, G("short")), 0u);
+    model[5] = "short";
+    ASSERT_EQ(names.Insert(3, G("inserted")), 0u);
+    model.insert(model.begin() + 3, "inserted");
+    EXPECT_EQ(storedValue(h, "Names"), textListOf(model));
+    EXPECT_EQ(names.GetCount(), model.size());
+    // Grown past the room by a long entry: refused, nothing changes.
+    const std::string before = storedValue(h, "Names");
+    const std::string longer(20000, 'l');
+    EXPECT_EQ(names.Insert(0, G(longer.c_str())), static_cast<VKSTATUS>(ZERR_SUMMARY_FULL));
+    EXPECT_EQ(storedValue(h, "Names"), before);
+    EXPECT_EQ(names.GetCount(), model.size());
 }
 
 TEST(FreeLists, AnInsertPastTheBoundIsRefusedAndChangesNothing) {
