@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <new>
 
 #include "platform/com/comerror.h"
@@ -520,21 +521,15 @@ private:
         }
         scopes_.push(std::move(declared));
         // Every prefixed attribute must be bound; two that name one attribute are refused whole.
-        for (const xml::PlainScanner::Attribute& attributeA : attributes_) {
-            const std::string& a = attributeA.name;
+        expanded_.clear();
+        for (const xml::PlainScanner::Attribute& attribute : attributes_) {
+            const std::string& a = attribute.name;
             const std::size_t colon = a.find(':');
+            if (colon == std::string::npos || a.rfind("xmlns:", 0) == 0) continue;
             std::string ns;
-            if (colon != std::string::npos && a.rfind("xmlns:", 0) != 0 && !scopes_.lookUp(a.substr(0, colon), ns))
-                return false;
-            if (colon != std::string::npos && a.rfind("xmlns:", 0) != 0)
-                for (const xml::PlainScanner::Attribute& attributeB : attributes_) {
-                    const std::string& b = attributeB.name;
-                    const std::size_t bc = b.find(':');
-                    std::string bns;
-                    if (&a != &b && bc != std::string::npos && b.rfind("xmlns:", 0) != 0 &&
-                        a.substr(colon) == b.substr(bc) && scopes_.lookUp(b.substr(0, bc), bns) && bns == ns)
-                        return false;
-                }
+            if (!scopes_.lookUp(a.substr(0, colon), ns)) return false;
+            // A namespace holds no blank: one joins the two halves of the expanded name.
+            if (!expanded_.insert(ns + ' ' + a.substr(colon + 1)).second) return false;
         }
         const std::size_t colon = tag.qname.find(':');
         tag.local = colon == std::string::npos ? tag.qname : tag.qname.substr(colon + 1);
@@ -552,6 +547,7 @@ private:
     xml::PlainScanner scan_;
     xml::NamespaceScopes scopes_;
     std::vector<xml::PlainScanner::Attribute> attributes_;
+    std::unordered_set<std::string> expanded_;  // a tag's prefixed attributes, by namespace and local name
 };
 
 HRESULT resultOf(const Operation& op, std::string text, Variant* result) {

@@ -224,6 +224,9 @@ public:
                       const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
                       const bool isRoot) override {
         if (++depth_ > kMaxDepth) refuse("elements are nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        // The tree would store them in a time that grows with their square.
+        if (attrCount > kMaxAttributes)
+            refuse("an element has more than " + std::to_string(kMaxAttributes) + " attributes");
         if (isRoot && counted_) refuseUndeclared();
         // An empty element ends inside this call (through endElement).
         XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
