@@ -104,8 +104,7 @@ TEST_F(Hostile, HeadsAndBodiesPastTheirBoundsAreRefused) {
         {"chunks adding up past the bound", post + "Transfer-Encoding: chunked\r\n\r\n", 80, 1 << 20, "HTTP/1.1 413"},
         {"a chunk line without end", post + "Transfer-Encoding: chunked\r\n\r\n1;" + std::string(1 << 20, 'x'), 0, 0,
          "HTTP/1.1 400"},
-        // It has none: what follows is read as the next request.
-        {"a body with neither length nor chunks", post + "\r\n", 80, 1 << 20, "HTTP/1.1 500"},
+        {"a POST with neither length nor chunks", post + "\r\n", 80, 1 << 20, "HTTP/1.1 411"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
