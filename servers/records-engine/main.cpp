@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -226,18 +227,24 @@ bool holdsTag(const std::string& ifNoneMatch, const std::string& tag) {
 // engine holds it: two engines on one store would each take work the other overwrites. The lock
 // goes with the process, however it ends.
 int lockStore(const std::string& data) {
+    // The folder itself is locked too: a lock file can be removed while its engine serves, its
+    // folder cannot be while it holds the store.
+    const int folder = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) throw std::runtime_error("cannot open " + data + ": " + std::strerror(errno));
+    const bool folderTaken = ::flock(folder, LOCK_EX | LOCK_NB) != 0;  // kept open until the process ends
     const std::string path = data + "/engine.lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+    if (folderTaken || ::fcntl(fd, F_SETLK, &lock) != 0) {
         struct flock holder {};
         holder.l_type = F_WRLCK;
         holder.l_whence = SEEK_SET;
         const bool known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
         ::close(fd);
+        ::close(folder);
         throw std::runtime_error("another records engine" +
                                  (known ? " (pid " + std::to_string(holder.l_pid) + ")" : std::string()) +
                                  " serves the store in " + data);

@@ -1,6 +1,7 @@
 // The engine spoken to over raw HTTP and SOAP, as a client nobody here wrote would.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -726,6 +727,11 @@ TEST_F(Protocol, ASecondEngineOnAServedStoreRefusesToStart) {
     EXPECT_NE(r.err.find("another records engine (pid " + std::to_string(engine().pid()) + ") serves the store"),
               std::string::npos)
         << r.err;
+    // Its lock file gone, the store's folder is still held.
+    ASSERT_EQ(::unlink((engine().dataDir() + "/store/engine.lock").c_str()), 0);
+    r = testsupport::runProcess({testsupport::programPath("records-engine"), "--data", engine().dataDir() + "/store"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("another records engine serves the store"), std::string::npos) << r.err;
     EXPECT_EQ(engine().get("wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl").status, 200);
 }
 
