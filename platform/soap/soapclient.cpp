@@ -544,6 +544,12 @@ private:
         return true;
     }
 
+public:
+    // Whether the answer was refused for an element past the attribute bound, which the document
+    // reader would refuse too, after storing them all.
+    bool tooManyAttributes() const { return scan_.tooManyAttributes(); }
+
+private:
     xml::PlainScanner scan_;
     xml::NamespaceScopes scopes_;
     std::vector<xml::PlainScanner::Attribute> attributes_;
@@ -567,22 +573,31 @@ HRESULT resultOf(const Operation& op, std::string text, Variant* result) {
 
 }  // namespace
 
+constexpr std::size_t kMostAnswerElements = 100000;
+
 HRESULT readAnswer(const Operation& op, long status, const std::string& body, const std::string& endpoint,
                    Variant* result, ExcepInfo& info) {
     info = ExcepInfo();
     if (result != nullptr) result->clear();
-    if (status >= 200 && status <= 299)
-        if (std::optional<PlainAnswer> plain = PlainReader(body).read()) {
+    if (status >= 200 && status <= 299) {
+        PlainReader reader(body);
+        if (std::optional<PlainAnswer> plain = reader.read()) {
             if (result == nullptr || !op.hasResult) return S_OK;
             if (!plain->hasValue) return failWith(info, endpoint + " answered " + op.name + " without a result");
             return resultOf(op, std::move(plain->value), result);
         }
+        if (reader.tooManyAttributes())
+            return failWith(info, endpoint + " answered with no SOAP message (an element has more than " +
+                                      std::to_string(xml::kMaxAttributes) + " attributes)");
+    }
     // SOAP messages carry no document type declaration; one in an answer is refused
     // before any entity in it is read.
     xml::Document doc;
     Node envelope;
     std::string notSoap = " answered with no SOAP message";
-    if (doc.loadXML(body, xml::Doctype::Refused)) envelope = doc.documentElement();
+    // An envelope holds a few elements around its result's text: a flood of them would take
+    // some hundred bytes each in the tree.
+    if (doc.loadXML(body, xml::Doctype::Refused, kMostAnswerElements)) envelope = doc.documentElement();
     else notSoap += " (" + doc.parseError() + ")";
     Node soapBody = envelope && is(envelope, kEnvelopeNs, "Envelope") ? child(envelope, kEnvelopeNs, "Body") : Node();
     if (!soapBody) {

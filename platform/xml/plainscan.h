@@ -97,7 +97,10 @@ public:
             if (!spaced || !name(attribute.name)) return false;
             // Views of the text: they stay put while the attributes grow.
             if (!seen_.insert(t_.substr(nameAt, attribute.name.size())).second) return false;
-            if (seen_.size() > kMaxAttributes) return false;
+            if (seen_.size() > kMaxAttributes) {
+                tooManyAttributes_ = true;
+                return false;
+            }
             if (attribute.name.rfind("xmlns", 0) == 0 && ++declarations > kMostDeclarations) return false;
             blanks();
             if (at_ >= t_.size() || t_[at_] != '=') return false;
@@ -111,6 +114,10 @@ public:
             attributes.push_back(std::move(attribute));
         }
     }
+
+    // Whether the last start tag was refused for holding more attributes than the bound: the
+    // parser would refuse it too, after storing every one of them.
+    bool tooManyAttributes() const { return tooManyAttributes_; }
 
     // "</name>", blanks allowed before the ">".
     bool endTag(std::string_view element) {
@@ -142,6 +149,7 @@ private:
     Names names_;
     std::size_t at_ = 0;
     std::unordered_set<std::string_view> seen_;  // the names of the tag being read
+    bool tooManyAttributes_ = false;
 };
 
 // The namespace declarations in force while a plain reader walks a text, innermost last.

@@ -46,6 +46,12 @@ public:
 constexpr std::size_t kMaxDepth = pvo::xml::kMaxDepth;
 
 std::string tooDeep() { return "elements are nested deeper than " + std::to_string(kMaxDepth) + " levels"; }
+// A request's tree costs some hundred bytes an element, many times the few bytes an empty element
+// takes: requests hold a few elements, lists some thousands; past this a document is refused.
+constexpr std::size_t kMaxElements = 100000;
+std::string tooManyElements() {
+    return "a document has more than " + std::to_string(kMaxElements) + " elements";
+}
 std::string tooManyAttributes() {
     return "an element has more than " + std::to_string(pvo::xml::kMaxAttributes) + " attributes";
 }
@@ -82,12 +88,14 @@ class BoundedParser : public XercesDOMParser {
 public:
     void startDocument() override {
         depth_ = 0;
+        elements_ = 0;
         XercesDOMParser::startDocument();
     }
     void startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
                       const RefVectorOf<XMLAttr>& attrs, const XMLSize_t count, const bool isEmpty,
                       const bool isRoot) override {
         if (++depth_ > kMaxDepth) throw XmlError(tooDeep());
+        if (++elements_ > kMaxElements) throw XmlError(tooManyElements());
         if (gStopping.load(std::memory_order_relaxed)) throw XmlError("the records engine is stopping");
         // The tree would store them in a time that grows with their square.
         if (count > pvo::xml::kMaxAttributes) throw XmlError(tooManyAttributes());
@@ -105,7 +113,7 @@ public:
     }
 
 private:
-    std::size_t depth_ = 0;
+    std::size_t depth_ = 0, elements_ = 0;
 };
 
 // A configured parser; making one costs more than parsing most requests, so workers share a
@@ -206,9 +214,13 @@ private:
     // Past the bound the parser is not asked: the document is refused as it would refuse it.
     bool element(XmlNode& n, std::size_t depth) {
         if (depth >= kMaxDepth) throw XmlError(tooDeep());
+        if (++elements_ > kMaxElements) throw XmlError(tooManyElements());
         std::string qname;
         bool empty = false;
-        if (!scan_.startTag(qname, empty, attributes_)) return false;
+        if (!scan_.startTag(qname, empty, attributes_)) {
+            if (scan_.tooManyAttributes()) throw XmlError(tooManyAttributes());
+            return false;
+        }
         Scope declared;
         std::string plain;
         std::vector<const std::string*> qnames;
@@ -281,6 +293,7 @@ private:
     pvo::xml::NamespaceScopes scopes_;
     std::vector<pvo::xml::PlainScanner::Attribute> attributes_;
     std::unordered_set<std::string_view> locals_;  // views of attributes_' names
+    std::size_t elements_ = 0;
 };
 
 void appendText(const XmlNode& n, std::string& out) {

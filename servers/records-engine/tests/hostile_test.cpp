@@ -3,7 +3,9 @@
 // serves afterwards.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "testsupport/engine.h"
+#include "testsupport/hostilexml.h"
 #include "testsupport/rawconnection.h"
 
 namespace {
@@ -65,21 +68,59 @@ protected:
     std::unique_ptr<testsupport::RecordsEngine> engine_;
 };
 
-// Elements nested far past the bound are refused before the rest is read.
-TEST_F(Hostile, DeepNestingIsRefusedAtOnce) {
-    std::string body;
-    for (int i = 0; i < 80000; ++i) body += "<a>";
-    for (int i = 0; i < 80000; ++i) body += "</a>";
-    const std::string request =
-        "<SOAP-ENV:Envelope "
-        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>" +
-        body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    for (const std::string& doc : {request, "<!-- the parser's road -->" + request}) {
+const std::string kEnvelopeOpen =
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+    "<ns:getDataSourceList xmlns:ns=\"urn:x.LoginManagerEJB\">";
+const std::string kEnvelopeClose = "</ns:getDataSourceList></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+// The time one request of any shape may take to be answered, and the memory it may make the
+// engine take beyond what it held before: a small multiple of its size.
+const auto kShapeTime = milliseconds(kSanitized ? 6000 : 2000);
+long long memoryBound(std::size_t requestBytes) {
+    return static_cast<long long>(requestBytes) * (kSanitized ? 24 : 8) + (kSanitized ? 256 : 32) * (1LL << 20);
+}
+
+// Every shape of request body a reader meets, posted whole before any login: each is answered
+// (refused with its reason, or read and answered) within the time, and the engine's peak memory
+// stays within the bound of the largest request so far.
+TEST_F(Hostile, EveryShapeOfRequestIsAnsweredInTimeAndMemory) {
+    const long long before = testsupport::residentBytes(engine().pid());
+    std::size_t largest = 0;
+    for (const testsupport::HostileXml& shape : testsupport::hostileXmlShapes()) {
+        SCOPED_TRACE(shape.name);
+        const std::string body = testsupport::hostileDocument(shape, kEnvelopeOpen, kEnvelopeClose);
+        largest = std::max(largest, body.size());
         const auto start = Clock::now();
-        auto r = engine().post("services", doc);
-        EXPECT_LT(Clock::now() - start, milliseconds(1000));
-        EXPECT_EQ(r.status, 500);
-        EXPECT_NE(r.body.find("nested deeper than 1000 levels"), std::string::npos) << r.body.substr(0, 400);
+        auto r = engine().post("services", body);
+        EXPECT_LT(Clock::now() - start, kShapeTime);
+        if (shape.refusal) {
+            EXPECT_EQ(r.status, 500);
+            EXPECT_NE(r.body.find(shape.refusal), std::string::npos) << r.body.substr(0, 400);
+        } else {
+            EXPECT_EQ(r.status, 200) << r.body.substr(0, 400);
+        }
+        EXPECT_LE(testsupport::peakBytes(engine().pid()) - before, memoryBound(largest));
+    }
+}
+
+// A stop ends the engine at once whatever it is reading: each shape still coming (all but its
+// last byte sent), and each sent whole, the stop coming as it is read.
+TEST(HostileStops, AStopEndsTheEngineWhileItReadsAnyShape) {
+    for (const testsupport::HostileXml& shape : testsupport::hostileXmlShapes()) {
+        const std::string body = testsupport::hostileDocument(shape, kEnvelopeOpen, kEnvelopeClose);
+        const std::string request = "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+                                    "Content-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        for (bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(shape.name) + (whole ? ", sent whole" : ", still coming"));
+            auto engine = std::make_unique<testsupport::RecordsEngine>();
+            RawConnection client(engine->baseUrl());
+            ASSERT_TRUE(client.send(whole ? request : request.substr(0, request.size() - 1)));
+            const auto start = Clock::now();
+            const int status = engine->stop();
+            EXPECT_LT(Clock::now() - start, milliseconds(3000));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        }
     }
 }
 
@@ -177,7 +218,10 @@ TEST_F(Hostile, FailedLoginsOfOneNameTriedAtOnceWaitTheirTurn) {
     EXPECT_LE(answered.load(), 5);
     EXPECT_GE(answered.load(), 1);
     TearDown();
-    engine_.reset();  // the stop answers the tries still waiting at once
+    // The stop answers the tries still waiting at once, and the engine ends as it should.
+    const int status = engine_->stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    engine_.reset();
     for (std::thread& t : attackers) t.join();
 }
 
