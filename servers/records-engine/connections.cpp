@@ -86,6 +86,7 @@ public:
     void startRequest() {
         phase_ = Phase::Head;
         head_.clear();
+        headLine_ = 0;
         headEnds_ = Clock::now() + bounds_.headTime;
         body_ = 0;
     }
@@ -185,6 +186,11 @@ private:
                         return refuse(431, "Request Header Fields Too Large", "the request's head is too long\n") >= 0;
                     head_ += c;
                     ++i;
+                    // Below the library's own bound on a line, which it answers keeping the
+                    // connection: the rest of the line would be read as another request.
+                    headLine_ = c == '\n' ? 0 : headLine_ + 1;
+                    if (headLine_ > kHeadLine)
+                        return refuse(431, "Request Header Fields Too Large", "a line of the request's head is too long\n") >= 0;
                     if (head_.size() >= 4 && head_.compare(head_.size() - 4, 4, "\r\n\r\n") == 0 && !headEnded())
                         return false;
                     break;
@@ -336,7 +342,9 @@ private:
     char buffer_[16384];
     std::size_t at_ = 0, have_ = 0;
     Phase phase_ = Phase::Head;
+    static constexpr std::size_t kHeadLine = 8000;
     std::string head_;
+    std::size_t headLine_ = 0;
     Clock::time_point headEnds_;
     std::size_t body_ = 0, chunk_ = 0, line_ = 0, trailers_ = 0;
     bool lengthGiven_ = false;
@@ -363,6 +371,10 @@ bool BoundedServer::takeServing() {
     }
     t_serving = true;
     return true;
+}
+
+void BoundedServer::widenBacklog() {
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
 }
 
 void BoundedServer::stopServing() {

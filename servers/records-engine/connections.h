@@ -33,6 +33,9 @@ public:
     void setServing(std::size_t most) { serving_ = most < 1 ? 1 : most; }
     // Takes one for the request the calling thread reads; false when all are taken.
     bool takeServing();
+    // Once bound: lets connections that come in a burst wait to be accepted (the library
+    // listens with room for 5, past which a client's connection waits a second to be retried).
+    void widenBacklog();
     // Stops the server, from any thread: waits for more input end now.
     void stopServing();
 

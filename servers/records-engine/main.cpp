@@ -472,6 +472,7 @@ int main(int argc, char** argv) {
         server.new_task_queue = [workers] { return new engine::Workers(workers * kConnectionsPerWorker); };
         int port = o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
         if (port <= 0) throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
+        server.widenBacklog();
         std::string hostPart = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
         eng.setBaseAddress("http://" + hostPart + ":" + std::to_string(port) + "/");
 
