@@ -12,6 +12,7 @@
 #include "platform/soap/soapclient.h"
 #include "platform/xml/bounds.h"
 #include "testsupport/engine.h"
+#include "testsupport/hostilexml.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 
@@ -171,6 +172,46 @@ TEST(SoapAnswers, ManyAttributesAreReadOrRefusedInTime) {
             EXPECT_EQ(hr, DISP_E_EXCEPTION);
             EXPECT_NE(info.description.find(c.refusal), std::string::npos) << info.description;
         }
+    }
+}
+
+// Every hostile shape where the result goes, read by the filing client's answer reader: each is
+// read or refused with its reason within the time, the process's peak memory stays within a
+// small multiple of the largest answer, and an answer cut off halfway (a server that stops) is
+// refused as quickly.
+TEST(SoapAnswers, EveryHostileShapeIsReadOrRefusedInTimeAndMemory) {
+    const std::vector<testsupport::HostileXml> shapes = testsupport::hostileXmlShapes();
+    const std::string open = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                             "<SOAP-ENV:Body><ns1:getThingResponse xmlns:ns1=\"urn:x\">";
+    const std::string close = "</ns1:getThingResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    pvo::soap::Operation op;
+    op.name = "getThing";
+    op.hasResult = true;
+    op.result = {"return", "string"};
+    const long long before = testsupport::residentBytes();
+    std::size_t largest = 0;
+    for (const testsupport::HostileXml& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string body = testsupport::hostileDocument(shape, open, close);
+        largest = std::max(largest, body.size());
+        for (bool whole : {true, false}) {
+            pvo::com::Variant result;
+            pvo::soap::ExcepInfo info;
+            const auto start = std::chrono::steady_clock::now();
+            const HRESULT hr = pvo::soap::readAnswer(op, 200, whole ? body : body.substr(0, body.size() / 2),
+                                                     "http://h/services", &result, info);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+            // The reader takes its text as UTF-8: one in UTF-16 is no SOAP message to it.
+            if (!whole || shape.utf16) {
+                EXPECT_EQ(hr, DISP_E_EXCEPTION);
+            } else if (shape.refusal) {
+                EXPECT_EQ(hr, DISP_E_EXCEPTION);
+                EXPECT_NE(info.description.find(shape.refusal), std::string::npos) << info.description;
+            } else {
+                EXPECT_EQ(hr, S_OK) << info.description;
+            }
+        }
+        EXPECT_LE(testsupport::peakBytes() - before, 8 * static_cast<long long>(largest) + (64LL << 20));
     }
 }
 
