@@ -69,8 +69,8 @@ Measure readInChild(const std::string& body) {
 
 int main() {
     bool held = true;
-    std::printf("%-44s %10s | %9s %9s %7s | %9s %9s %7s\n", "shape", "bytes", "engine s", "MiB", "x size",
-                "answer s", "MiB", "x size");
+    std::printf("%-44s %10s | %9s %9s %7s | %9s %9s %7s\n", "shape", "bytes", "engine s", "MiB", "x size", "answer s",
+                "MiB", "x size");
     for (const testsupport::HostileXml& shape : testsupport::hostileXmlShapes()) {
         const std::string request = testsupport::hostileDocument(shape, kRequestOpen, kRequestClose);
         Measure engine;
@@ -82,7 +82,8 @@ int main() {
             engine.seconds = std::chrono::duration<double>(Clock::now() - start).count();
             engine.taken = testsupport::peakBytes(server.pid()) - before;
             if (answer.status != (shape.refusal ? 500 : 200)) {
-                std::fprintf(stderr, "bench_hostile_readers: %s answered %ld\n", shape.name.c_str(), static_cast<long>(answer.status));
+                std::fprintf(stderr, "bench_hostile_readers: %s answered %ld\n", shape.name.c_str(),
+                             static_cast<long>(answer.status));
                 held = false;
             }
         }

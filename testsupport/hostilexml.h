@@ -49,7 +49,8 @@ inline std::vector<HostileXml> hostileXmlShapes() {
         return s + "/>";
     };
     std::string declarations = "<v";
-    for (int i = 0; i < 5000; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+    for (int i = 0; i < 5000; ++i)
+        declarations += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
     for (int i = 0; i < 4000; ++i) declarations += " p" + std::to_string(i) + ":a=\"1\"";
     declarations += "/>";
     std::string defaults = "<!DOCTYPE SOAP-ENV:Envelope [<!ATTLIST a";
@@ -78,11 +79,33 @@ inline std::vector<HostileXml> hostileXmlShapes() {
         {"100,000 comments", "", "<v>" + repeat("<!---->", 100000) + "</v>", nullptr},
         {"defaulted attributes on 300 elements", defaults, "<v>" + repeat("<a/>", 300) + "</v>", "document type"},
         {"entities that expand a billion times", laughs, "<v>&l9;</v>", "document type"},
-        {"an external entity", "<!DOCTYPE SOAP-ENV:Envelope [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>",
-         "<v>&e;</v>", "document type"},
+        {"an external entity", "<!DOCTYPE SOAP-ENV:Envelope [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>", "<v>&e;</v>",
+         "document type"},
         {"a document type in UTF-16", defaults, "<v>" + repeat("<a/>", 300) + "</v>", "document type", true},
     };
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
+// The memory a reader may take for an input of this size: a small multiple of it. A sanitized
+// build keeps freed memory in quarantine and shadows what it holds, so it gets more room.
+inline long long hostileMemoryBound(std::size_t inputBytes) {
+    return static_cast<long long>(inputBytes) * (kSanitizedBuild ? 24 : 8) +
+           (kSanitizedBuild ? 256LL : 32LL) * (1 << 20);
+}
+// The time one input of any shape may take in a test, on a loaded machine (the benchmark holds
+// them to 2 s): a reader whose time grows with the square of its input takes tens of seconds.
+inline constexpr int kHostileSeconds = kSanitizedBuild ? 15 : 5;
 
 // The most memory a process has held, and holds, in bytes (VmHWM and VmRSS of /proc/PID/status).
 inline long long memoryOf(int pid, const char* field) {

@@ -190,7 +190,8 @@ private:
                     // connection: the rest of the line would be read as another request.
                     headLine_ = c == '\n' ? 0 : headLine_ + 1;
                     if (headLine_ > kHeadLine)
-                        return refuse(431, "Request Header Fields Too Large", "a line of the request's head is too long\n") >= 0;
+                        return refuse(431, "Request Header Fields Too Large",
+                                      "a line of the request's head is too long\n") >= 0;
                     if (head_.size() >= 4 && head_.compare(head_.size() - 4, 4, "\r\n\r\n") == 0 && !headEnded())
                         return false;
                     break;

@@ -320,23 +320,23 @@ void reserveBody(const httplib::Request& req, std::size_t payload) {
 // control interface wants its token.
 void gate(engine::BoundedServer& server, const std::string& controlToken) {
     const std::size_t payload = server.bounds().payload;
-    server.set_pre_routing_handler([&server, controlToken, payload](const httplib::Request& req,
-                                                                    httplib::Response& res) {
-        if (engine::Workers::refusing() || !server.takeServing()) {
-            res.set_header("Retry-After", "1");
-            res.set_header("Connection", "close");
-            plain(res, 503, "the records engine serves as many clients as it can; try again\n");
+    server.set_pre_routing_handler(
+        [&server, controlToken, payload](const httplib::Request& req, httplib::Response& res) {
+            if (engine::Workers::refusing() || !server.takeServing()) {
+                res.set_header("Retry-After", "1");
+                res.set_header("Connection", "close");
+                plain(res, 503, "the records engine serves as many clients as it can; try again\n");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (controlToken.empty() || req.path.rfind("/_control", 0) != 0) {
+                if (req.method == "POST") reserveBody(req, payload);
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            std::string why = controlRefusal(req, controlToken);
+            if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            plain(res, 403, "control interface: " + why + "\n");
             return httplib::Server::HandlerResponse::Handled;
-        }
-        if (controlToken.empty() || req.path.rfind("/_control", 0) != 0) {
-            if (req.method == "POST") reserveBody(req, payload);
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        std::string why = controlRefusal(req, controlToken);
-        if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        plain(res, 403, "control interface: " + why + "\n");
-        return httplib::Server::HandlerResponse::Handled;
-    });
+        });
 }
 
 void addControl(httplib::Server& server, engine::Engine& eng) {

@@ -49,9 +49,7 @@ std::string tooDeep() { return "elements are nested deeper than " + std::to_stri
 // A request's tree costs some hundred bytes an element, many times the few bytes an empty element
 // takes: requests hold a few elements, lists some thousands; past this a document is refused.
 constexpr std::size_t kMaxElements = 100000;
-std::string tooManyElements() {
-    return "a document has more than " + std::to_string(kMaxElements) + " elements";
-}
+std::string tooManyElements() { return "a document has more than " + std::to_string(kMaxElements) + " elements"; }
 std::string tooManyAttributes() {
     return "an element has more than " + std::to_string(pvo::xml::kMaxAttributes) + " attributes";
 }

@@ -255,8 +255,8 @@ TEST(Setup, AFirstUpKilledWhileItLoadsTheRepositoryIsTakenUpByTheNext) {
         reaper.reap();
         auto up = testsupport::runProcess({setup, "up", "--root", root});
         ASSERT_EQ(up.exitCode, 0) << up.err;
-        auto list = testsupport::runProcess({testsupport::programPath("repoadmin"), "--repository",
-                                             root + "/repository", "list"});
+        auto list = testsupport::runProcess(
+            {testsupport::programPath("repoadmin"), "--repository", root + "/repository", "list"});
         EXPECT_NE(list.out.find("SRVA\t"), std::string::npos) << list.out;
         EXPECT_NE(list.out.find("SRVB\t"), std::string::npos) << list.out;
         EXPECT_FALSE(testsupport::exists(root + "/repository.loading"));

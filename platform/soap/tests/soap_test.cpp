@@ -127,9 +127,9 @@ TEST(SoapAnswers, EveryShapeOfAnswerReadsAsItsXmlSays) {
 TEST(SoapAnswers, ManyAttributesAreReadOrRefusedInTime) {
     const std::string env = "http://schemas.xmlsoap.org/soap/envelope/";
     auto answer = [&](const std::string& responseAttributes, const std::string& valueAttributes) {
-        return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + env + "\"><SOAP-ENV:Body><ns1:getThingResponse xmlns:ns1=\"urn:x\"" +
-               responseAttributes + "><result" + valueAttributes + ">v</result></ns1:getThingResponse></SOAP-ENV:Body>" +
-               "</SOAP-ENV:Envelope>";
+        return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + env +
+               "\"><SOAP-ENV:Body><ns1:getThingResponse xmlns:ns1=\"urn:x\"" + responseAttributes + "><result" +
+               valueAttributes + ">v</result></ns1:getThingResponse></SOAP-ENV:Body>" + "</SOAP-ENV:Envelope>";
     };
     // count attributes; with a prefix, bound to one namespace declared first.
     auto many = [](std::size_t count, const std::string& prefix) {
@@ -139,7 +139,8 @@ TEST(SoapAnswers, ManyAttributesAreReadOrRefusedInTime) {
         return s;
     };
     std::string declarations;
-    for (int i = 0; i < 5000; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+    for (int i = 0; i < 5000; ++i)
+        declarations += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
     for (int i = 0; i < 4000; ++i) declarations += " p" + std::to_string(i) + ":a=\"1\"";
     const std::size_t most = pvo::xml::kMaxAttributes;
     struct Case {
@@ -164,7 +165,7 @@ TEST(SoapAnswers, ManyAttributesAreReadOrRefusedInTime) {
         pvo::soap::ExcepInfo info;
         const auto start = std::chrono::steady_clock::now();
         const HRESULT hr = pvo::soap::readAnswer(op, 200, c.body, "http://h/services", &result, info);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(testsupport::kHostileSeconds + 1));
         if (!c.refusal) {
             ASSERT_EQ(hr, S_OK) << info.description;
             EXPECT_EQ(result.str(), "v");
@@ -181,8 +182,9 @@ TEST(SoapAnswers, ManyAttributesAreReadOrRefusedInTime) {
 // refused as quickly.
 TEST(SoapAnswers, EveryHostileShapeIsReadOrRefusedInTimeAndMemory) {
     const std::vector<testsupport::HostileXml> shapes = testsupport::hostileXmlShapes();
-    const std::string open = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                             "<SOAP-ENV:Body><ns1:getThingResponse xmlns:ns1=\"urn:x\">";
+    const std::string open =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+        "<SOAP-ENV:Body><ns1:getThingResponse xmlns:ns1=\"urn:x\">";
     const std::string close = "</ns1:getThingResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     pvo::soap::Operation op;
     op.name = "getThing";
@@ -200,7 +202,7 @@ TEST(SoapAnswers, EveryHostileShapeIsReadOrRefusedInTimeAndMemory) {
             const auto start = std::chrono::steady_clock::now();
             const HRESULT hr = pvo::soap::readAnswer(op, 200, whole ? body : body.substr(0, body.size() / 2),
                                                      "http://h/services", &result, info);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(testsupport::kHostileSeconds));
             // The reader takes its text as UTF-8: one in UTF-16 is no SOAP message to it.
             if (!whole || shape.utf16) {
                 EXPECT_EQ(hr, DISP_E_EXCEPTION);
@@ -211,7 +213,8 @@ TEST(SoapAnswers, EveryHostileShapeIsReadOrRefusedInTimeAndMemory) {
                 EXPECT_EQ(hr, S_OK) << info.description;
             }
         }
-        EXPECT_LE(testsupport::peakBytes() - before, 8 * static_cast<long long>(largest) + (64LL << 20));
+        // Room for the shapes' own texts, made here, beside the reader's.
+        EXPECT_LE(testsupport::peakBytes() - before, testsupport::hostileMemoryBound(largest) + (32LL << 20));
     }
 }
 

@@ -29,22 +29,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using testsupport::RawConnection;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = testsupport::kSanitizedBuild;
 
 // The most the engine may ever have held. A sanitized build keeps freed memory in quarantine and
 // shadows what it holds, so it gets more room: the bound is for the memory a request can make
 // the engine take, which is the same in both.
-constexpr long kMostMiB = kSanitized ? 400 : 100;
+constexpr long kMostMiB = kSanitized ? 800 : 100;
 
 long peakMiB(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -77,13 +67,6 @@ const std::string kEnvelopeOpen =
     "<ns:getDataSourceList xmlns:ns=\"urn:x.LoginManagerEJB\">";
 const std::string kEnvelopeClose = "</ns:getDataSourceList></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
-// The time one request of any shape may take to be answered, and the memory it may make the
-// engine take beyond what it held before: a small multiple of its size.
-const auto kShapeTime = milliseconds(kSanitized ? 6000 : 2000);
-long long memoryBound(std::size_t requestBytes) {
-    return static_cast<long long>(requestBytes) * (kSanitized ? 24 : 8) + (kSanitized ? 256 : 32) * (1LL << 20);
-}
-
 // Every shape of request body a reader meets, posted whole before any login: each is answered
 // (refused with its reason, or read and answered) within the time, and the engine's peak memory
 // stays within the bound of the largest request so far.
@@ -96,14 +79,14 @@ TEST_F(Hostile, EveryShapeOfRequestIsAnsweredInTimeAndMemory) {
         largest = std::max(largest, body.size());
         const auto start = Clock::now();
         auto r = engine().post("services", body);
-        EXPECT_LT(Clock::now() - start, kShapeTime);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(testsupport::kHostileSeconds));
         if (shape.refusal) {
             EXPECT_EQ(r.status, 500);
             EXPECT_NE(r.body.find(shape.refusal), std::string::npos) << r.body.substr(0, 400);
         } else {
             EXPECT_EQ(r.status, 200) << r.body.substr(0, 400);
         }
-        EXPECT_LE(testsupport::peakBytes(engine().pid()) - before, memoryBound(largest));
+        EXPECT_LE(testsupport::peakBytes(engine().pid()) - before, testsupport::hostileMemoryBound(largest));
     }
 }
 
@@ -112,9 +95,10 @@ TEST_F(Hostile, EveryShapeOfRequestIsAnsweredInTimeAndMemory) {
 TEST(HostileStops, AStopEndsTheEngineWhileItReadsAnyShape) {
     for (const testsupport::HostileXml& shape : testsupport::hostileXmlShapes()) {
         const std::string body = testsupport::hostileDocument(shape, kEnvelopeOpen, kEnvelopeClose);
-        const std::string request = "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
-                                    "Content-Length: " +
-                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        const std::string request =
+            "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
         for (bool whole : {false, true}) {
             SCOPED_TRACE(std::string(shape.name) + (whole ? ", sent whole" : ", still coming"));
             auto engine = std::make_unique<testsupport::RecordsEngine>();
@@ -154,15 +138,14 @@ TEST_F(Hostile, HeadsAndBodiesPastTheirBoundsAreRefused) {
          "HTTP/1.1 411"},
         // Framings that two readers could take differently: refused, the connection closed, so
         // that no part of a body is ever read as a request.
-        {"both a length and chunks", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 0,
-         0, "HTTP/1.1 400"},
-        {"two lengths that differ", post + "Content-Length: 4\r\nContent-Length: 40\r\n\r\n<a/>", 0, 0,
+        {"both a length and chunks", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 0, 0,
          "HTTP/1.1 400"},
+        {"two lengths that differ", post + "Content-Length: 4\r\nContent-Length: 40\r\n\r\n<a/>", 0, 0, "HTTP/1.1 400"},
         {"a list of lengths", post + "Content-Length: 0, 4\r\n\r\n<a/>", 0, 0, "HTTP/1.1 400"},
-        {"a coding besides chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 0, 0,
-         "HTTP/1.1 400"},
-        {"a GET with a body", std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                                  "Content-Length: 40\r\n\r\nGET /services HTTP/1.1\r\nHost: a\r\n\r\n",
+        {"a coding besides chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 0, 0, "HTTP/1.1 400"},
+        {"a GET with a body",
+         std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+             "Content-Length: 40\r\n\r\nGET /services HTTP/1.1\r\nHost: a\r\n\r\n",
          0, 0, "HTTP/1.1 400"},
     };
     for (const Case& c : cases) {

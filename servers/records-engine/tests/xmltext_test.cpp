@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/xml/bounds.h"
+#include "testsupport/hostilexml.h"
 #include "servers/records-engine/xmltext.h"
 
 namespace {
@@ -194,7 +195,7 @@ TEST(Bounds, AttributesAndDocumentTypesAreHeldByBothRoads) {
                 EXPECT_STREQ(e.what(), c.refusal);
             }
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(testsupport::kHostileSeconds));
     }
 }
 
