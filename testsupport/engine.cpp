@@ -205,10 +205,11 @@ RecordsEngine::RecordsEngine(const std::string& seedExtraSql, const std::vector<
 
 RecordsEngine::~RecordsEngine() { stop(); }
 
-void RecordsEngine::stop() {
+int RecordsEngine::stop() {
+    int status = -1;
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
-        int status = 0;
+        status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         pid_ = -1;
     }
@@ -219,6 +220,7 @@ void RecordsEngine::stop() {
         std::filesystem::remove_all(dataDir_, ec);
         dataDir_.clear();
     }
+    return status;
 }
 
 std::string RecordsEngine::serviceNamespace(const std::string& word) const {

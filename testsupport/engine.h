@@ -113,6 +113,9 @@ public:
     // The token that the control interface asks for (from the engine's 0600 token file).
     const std::string& controlToken() const { return token_; }
 
+    // Stops the engine (SIGTERM) and waits for it: its wait status, -1 when it was not running.
+    int stop();
+
     // A SOAP 1.1 request like the clients write; key empty and withKey false: no header.
     static std::string envelope(const std::string& nameSpace, const std::string& operation,
                                 const std::vector<std::pair<std::string, std::string>>& params,
@@ -122,7 +125,6 @@ private:
     std::string control(const std::string& path, const std::string& body) const;
     std::vector<std::string> controlHeaders() const;
     void inject(const std::string& fields);
-    void stop();
 
     std::string dataDir_;
     std::string base_;

@@ -135,6 +135,8 @@ std::string setupPassword(const fs::path& file, const std::string& user) {
 
 // Whether a file holds exactly these bytes.
 bool holds(const fs::path& path, const std::string& text) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;  // a folder's read would throw
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -143,11 +145,12 @@ bool holds(const fs::path& path, const std::string& text) {
 
 // A small file of the installation (engine.url, engine.pid), the owner's and the group's to read.
 // One that already says the same is left alone: a kept installation comes up on a full disk.
-void writeSmallFile(const fs::path& path, const std::string& text) {
-    if (holds(path, text)) return;
+bool writeSmallFile(const fs::path& path, const std::string& text) {
+    if (holds(path, text)) return true;
     std::string error;
-    if (!pvo::fileio::replaceFile(path.string(), text, 0640, &error))
-        std::fprintf(stderr, "pvosetup: %s\n", error.c_str());
+    if (pvo::fileio::replaceFile(path.string(), text, 0640, &error)) return true;
+    std::fprintf(stderr, "pvosetup: %s\n", error.c_str());
+    return false;
 }
 
 // For a test that kills set-up at each of its steps: PVO_SETUP_KILL_AT names the step.
@@ -316,6 +319,35 @@ std::string referencedItem(const std::string& values) {
     return sep == std::string::npos ? ref : ref.substr(sep + 7);
 }
 
+// Loads the sample repository into a folder of its own and puts it in place of the installation's
+// only when whole: a set-up killed meanwhile leaves nothing the next one would take for a
+// repository (it finds no list of data sources and loads afresh).
+bool loadRepository(const fs::path& root, const fs::path& setup) {
+    const fs::path repository = root / "repository", loading = root / "repository.loading";
+    std::error_code ec;
+    if (fs::create_directory(loading, ec)) fs::permissions(loading, static_cast<fs::perms>(0700), ec);
+    if (ec) {
+        std::fprintf(stderr, "pvosetup: cannot make %s: %s\n", loading.c_str(), ec.message().c_str());
+        return false;
+    }
+    if (run({(binDir() / "repoadmin").string(), "--repository", loading.string(), "load", setup.string(),
+             "--iterations", "1000"}) != 0) {
+        std::fprintf(stderr, "pvosetup: repoadmin could not load %s\n", setup.c_str());
+        return false;
+    }
+    killPoint("repository-loaded");
+    // The stores are named relative to their list: the folder moves whole. Exchanged in one
+    // step with the one in place (empty, or what an older set-up left), which then goes.
+    if (::renameat2(AT_FDCWD, loading.c_str(), AT_FDCWD, repository.c_str(), RENAME_EXCHANGE) != 0) {
+        std::fprintf(stderr, "pvosetup: cannot put %s in place of %s: %s\n", loading.c_str(), repository.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    killPoint("repository-exchanged");
+    fs::remove_all(loading, ec);
+    return true;
+}
+
 int up(const fs::path& root, const fs::path& samples, std::string engine) {
     // What the stores, the engine and the logs make is never writable by others, whatever the umask.
     ::umask(::umask(0) | 027);
@@ -357,11 +389,8 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     }
     killPoint("key");
     const fs::path setup = samples / "repository" / "repository.setup";
-    if (!fs::exists(registry) && run({(binDir() / "repoadmin").string(), "--repository", (root / "repository").string(),
-                                      "load", setup.string(), "--iterations", "1000"}) != 0) {
-        std::fprintf(stderr, "pvosetup: repoadmin could not load %s\n", setup.c_str());
-        return 1;
-    }
+    fs::remove_all(root / "repository.loading", ec);  // what a set-up killed in or after its load left
+    if (!fs::exists(registry) && !loadRepository(root, setup)) return 1;
     killPoint("repository");
     // The Office macro names the repository by the record host's name when it logs in to the
     // records engine: the sample repository SRVA is known under that name too.
@@ -398,7 +427,8 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
             return 1;
         }
     }
-    writeSmallFile(root / "engine.url", engine + "\n");
+    // Without it the next set-up would not know this engine and would start another in its place.
+    if (!writeSmallFile(root / "engine.url", engine + "\n")) return 1;
     killPoint("engine-url");
 
     const char* given = std::getenv("PVO_SETUP_ADMIN_PASSWORD");

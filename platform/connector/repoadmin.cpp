@@ -4,6 +4,7 @@
 
 #include "platform/connector/rzstoreadmin.h"
 #include "platform/cli.h"
+#include "platform/process.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -263,6 +264,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pvo::process::keepOutOfCoreDumps();  // it reads passwords
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {

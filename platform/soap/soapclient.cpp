@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <new>
 
 #include "platform/com/comerror.h"
@@ -562,21 +563,15 @@ private:
         }
         scopes_.push(std::move(declared));
         // Every prefixed attribute must be bound; two that name one attribute are refused whole.
-        for (const xml::PlainScanner::Attribute& attributeA : attributes_) {
-            const std::string& a = attributeA.name;
+        expanded_.clear();
+        for (const xml::PlainScanner::Attribute& attribute : attributes_) {
+            const std::string& a = attribute.name;
             const std::size_t colon = a.find(':');
+            if (colon == std::string::npos || a.rfind("xmlns:", 0) == 0) continue;
             std::string ns;
-            if (colon != std::string::npos && a.rfind("xmlns:", 0) != 0 && !scopes_.lookUp(a.substr(0, colon), ns))
-                return false;
-            if (colon != std::string::npos && a.rfind("xmlns:", 0) != 0)
-                for (const xml::PlainScanner::Attribute& attributeB : attributes_) {
-                    const std::string& b = attributeB.name;
-                    const std::size_t bc = b.find(':');
-                    std::string bns;
-                    if (&a != &b && bc != std::string::npos && b.rfind("xmlns:", 0) != 0 &&
-                        a.substr(colon) == b.substr(bc) && scopes_.lookUp(b.substr(0, bc), bns) && bns == ns)
-                        return false;
-                }
+            if (!scopes_.lookUp(a.substr(0, colon), ns)) return false;
+            // A namespace holds no blank: one joins the two halves of the expanded name.
+            if (!expanded_.insert(ns + ' ' + a.substr(colon + 1)).second) return false;
         }
         const std::size_t colon = tag.qname.find(':');
         tag.local = colon == std::string::npos ? tag.qname : tag.qname.substr(colon + 1);
@@ -591,9 +586,16 @@ private:
         return true;
     }
 
+public:
+    // Whether the answer was refused for an element past the attribute bound, which the document
+    // reader would refuse too, after storing them all.
+    bool tooManyAttributes() const { return scan_.tooManyAttributes(); }
+
+private:
     xml::PlainScanner scan_;
     xml::NamespaceScopes scopes_;
     std::vector<xml::PlainScanner::Attribute> attributes_;
+    std::unordered_set<std::string> expanded_;  // a tag's prefixed attributes, by namespace and local name
 };
 
 HRESULT resultOf(const Operation& op, std::string text, Variant* result) {
@@ -613,22 +615,31 @@ HRESULT resultOf(const Operation& op, std::string text, Variant* result) {
 
 }  // namespace
 
+constexpr std::size_t kMostAnswerElements = 100000;
+
 HRESULT readAnswer(const Operation& op, long status, const std::string& body, const std::string& endpoint,
                    Variant* result, ExcepInfo& info) {
     info = ExcepInfo();
     if (result != nullptr) result->clear();
-    if (status >= 200 && status <= 299)
-        if (std::optional<PlainAnswer> plain = PlainReader(body).read()) {
+    if (status >= 200 && status <= 299) {
+        PlainReader reader(body);
+        if (std::optional<PlainAnswer> plain = reader.read()) {
             if (result == nullptr || !op.hasResult) return S_OK;
             if (!plain->hasValue) return failWith(info, endpoint + " answered " + op.name + " without a result");
             return resultOf(op, std::move(plain->value), result);
         }
+        if (reader.tooManyAttributes())
+            return failWith(info, endpoint + " answered with no SOAP message (an element has more than " +
+                                      std::to_string(xml::kMaxAttributes) + " attributes)");
+    }
     // SOAP messages carry no document type declaration; one in an answer is refused
     // before any entity in it is read.
     xml::Document doc;
     Node envelope;
     std::string notSoap = " answered with no SOAP message";
-    if (doc.loadXML(body, xml::Doctype::Refused)) envelope = doc.documentElement();
+    // An envelope holds a few elements around its result's text: a flood of them would take
+    // some hundred bytes each in the tree.
+    if (doc.loadXML(body, xml::Doctype::Refused, kMostAnswerElements)) envelope = doc.documentElement();
     else notSoap += " (" + doc.parseError() + ")";
     Node soapBody = envelope && is(envelope, kEnvelopeNs, "Envelope") ? child(envelope, kEnvelopeNs, "Body") : Node();
     if (!soapBody) {

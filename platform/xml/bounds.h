@@ -9,4 +9,8 @@ namespace pvo::xml {
 // Elements nested deeper than this are refused as soon as the first one too deep starts.
 inline constexpr std::size_t kMaxDepth = 1000;
 
+// An element with more attributes than this is refused before its attributes are stored (a
+// parser's tree finds each one by a search of those before it).
+inline constexpr std::size_t kMaxAttributes = 10000;
+
 }  // namespace pvo::xml

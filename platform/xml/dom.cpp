@@ -183,10 +183,12 @@ public:
 class Loader : public XercesDOMParser {
 public:
     // Made once for several loads (see keptLoader): each load starts from here.
-    void begin(std::string_view text, Doctype doctype) {
+    void begin(std::string_view text, Doctype doctype, std::size_t mostElements) {
         text_ = text;
         doctype_ = doctype;
         depth_ = 0;
+        elements_ = 0;
+        mostElements_ = mostElements;
         bound_.clear();
         outside_.clear();
         counted_ = false;
@@ -224,6 +226,11 @@ public:
                       const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
                       const bool isRoot) override {
         if (++depth_ > kMaxDepth) refuse("elements are nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (mostElements_ != 0 && ++elements_ > mostElements_)
+            refuse("the document has more than " + std::to_string(mostElements_) + " elements");
+        // The tree would store them in a time that grows with their square.
+        if (attrCount > kMaxAttributes)
+            refuse("an element has more than " + std::to_string(kMaxAttributes) + " attributes");
         if (isRoot && counted_) refuseUndeclared();
         // An empty element ends inside this call (through endElement).
         XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
@@ -294,6 +301,7 @@ private:
 
     std::string_view text_;
     Doctype doctype_ = Doctype::Refused;
+    std::size_t elements_ = 0, mostElements_ = 0;
     std::size_t depth_ = 0;
     EntityBound bound_{kMaxExpandedCharacters};
     std::unordered_set<std::string> outside_;
@@ -625,7 +633,7 @@ thread_local std::unique_ptr<LoaderSet> keptLoader;
 
 }  // namespace
 
-bool Document::loadXML(std::string_view text, Doctype doctype) {
+bool Document::loadXML(std::string_view text, Doctype doctype, std::size_t mostElements) {
     startParser();
     auto fresh = std::make_shared<DocumentData>();
     std::unique_ptr<LoaderSet> set = std::move(keptLoader);
@@ -633,7 +641,7 @@ bool Document::loadXML(std::string_view text, Doctype doctype) {
     Errors& errors = set->errors;
     Loader& parser = set->parser;
     errors.first.clear();
-    parser.begin(text, doctype);
+    parser.begin(text, doctype, mostElements);
     bool clean = true;
     try {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "pvo-xml");
@@ -655,7 +663,7 @@ bool Document::loadXML(std::string_view text, Doctype doctype) {
     DOMDocument* parsed = parser.adoptDocument();
     bool ok = errors.first.empty() && parser.getErrorCount() == 0 && parsed != nullptr &&
               parsed->getDocumentElement() != nullptr;
-    parser.begin({}, doctype);  // the text is the caller's: nothing of it stays behind
+    parser.begin({}, doctype, 0);  // the text is the caller's: nothing of it stays behind
     if (clean) keptLoader = std::move(set);
     if (!ok) {
         if (parsed != nullptr) parsed->release();

@@ -149,7 +149,8 @@ public:
     // Parses text into this document, replacing what it held (copies of the
     // handle made before keep the old content). False when the text is not
     // well-formed (the document is then empty); see parseError().
-    bool loadXML(std::string_view text, Doctype doctype = Doctype::Allowed);
+    // mostElements (0: no bound): a text of more elements is refused as soon as one too many starts.
+    bool loadXML(std::string_view text, Doctype doctype = Doctype::Allowed, std::size_t mostElements = 0);
     // Why the last loadXML failed ("line L, column C: reason" where a place is known); empty
     // after a success.
     // Borrowed: valid until the next loadXML.

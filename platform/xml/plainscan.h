@@ -5,9 +5,11 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "platform/xml/bounds.h"
 #include "platform/xml/escape.h"
 
 namespace pvo::xml {
@@ -51,6 +53,10 @@ public:
         return true;
     }
 
+    // The readers look a prefix up through the declarations in force one by one: a tag that
+    // declares more than this goes to the parser.
+    static constexpr std::size_t kMostDeclarations = 64;
+
     // A name of ASCII letters, digits, "_", "-" and ".".
     bool name(std::string& out) {
         const std::size_t from = at_;
@@ -69,9 +75,12 @@ public:
         return names_ == Names::Prefixed || (out.rfind("xml", 0) != 0 && out.rfind("XML", 0) != 0);
     }
 
-    // "<name attributes>" or "<name attributes/>"; two attributes of one name are refused.
+    // "<name attributes>" or "<name attributes/>"; two attributes of one name are refused, and
+    // so are more attributes than the tree's bound.
     bool startTag(std::string& element, bool& empty, std::vector<Attribute>& attributes) {
         attributes.clear();
+        seen_.clear();
+        std::size_t declarations = 0;
         if (at_ >= t_.size() || t_[at_] != '<') return false;
         ++at_;
         if (!name(element)) return false;
@@ -84,7 +93,15 @@ public:
                 return true;
             }
             Attribute attribute;
+            const std::size_t nameAt = at_;
             if (!spaced || !name(attribute.name)) return false;
+            // Views of the text: they stay put while the attributes grow.
+            if (!seen_.insert(t_.substr(nameAt, attribute.name.size())).second) return false;
+            if (seen_.size() > kMaxAttributes) {
+                tooManyAttributes_ = true;
+                return false;
+            }
+            if (attribute.name.rfind("xmlns", 0) == 0 && ++declarations > kMostDeclarations) return false;
             blanks();
             if (at_ >= t_.size() || t_[at_] != '=') return false;
             ++at_;
@@ -94,11 +111,13 @@ public:
             if (close == std::string_view::npos) return false;
             attribute.raw = t_.substr(at_ + 1, close - at_ - 1);
             at_ = close + 1;
-            for (const Attribute& seen : attributes)
-                if (seen.name == attribute.name) return false;
             attributes.push_back(std::move(attribute));
         }
     }
+
+    // Whether the last start tag was refused for holding more attributes than the bound: the
+    // parser would refuse it too, after storing every one of them.
+    bool tooManyAttributes() const { return tooManyAttributes_; }
 
     // "</name>", blanks allowed before the ">".
     bool endTag(std::string_view element) {
@@ -129,6 +148,8 @@ private:
     std::string_view t_;
     Names names_;
     std::size_t at_ = 0;
+    std::unordered_set<std::string_view> seen_;  // the names of the tag being read
+    bool tooManyAttributes_ = false;
 };
 
 // The namespace declarations in force while a plain reader walks a text, innermost last.

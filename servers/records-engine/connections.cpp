@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -22,28 +23,50 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Whether the request this thread's connection reads holds one of the served places.
+thread_local bool t_serving = false;
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-// The value of the first header of this name in a request's head, as the library reads it; none
-// when there is no such header.
-std::optional<std::string_view> headerValue(std::string_view head, std::string_view name) {
+std::string_view trimmed(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return value;
+}
+
+// The values of every header of this name in a request's head, in order.
+std::vector<std::string_view> headerValues(std::string_view head, std::string_view name) {
+    std::vector<std::string_view> values;
     for (std::size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();) {
         const std::size_t from = at + 2, end = head.find("\r\n", from);
         std::string_view line = head.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), name)) {
-            std::string_view value = line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-            return value;
-        }
+        if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), name))
+            values.push_back(trimmed(line.substr(colon + 1)));
         at = end;
     }
-    return std::nullopt;
+    return values;
+}
+
+// The one length that every Content-Length value (lists included) says; none when they differ
+// or one is not a number.
+std::optional<std::string_view> soleLength(const std::vector<std::string_view>& values) {
+    std::optional<std::string_view> length;
+    for (std::string_view value : values)
+        for (std::size_t from = 0; from <= value.size();) {
+            std::size_t comma = value.find(',', from);
+            if (comma == std::string_view::npos) comma = value.size();
+            const std::string_view one = trimmed(value.substr(from, comma - from));
+            if (one.empty() || one.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+            if (length && *length != one) return std::nullopt;
+            length = one;
+            from = comma + 1;
+        }
+    return length;
 }
 
 // One connection. Every byte handed to the library is looked at on its way: the head up to its
@@ -63,6 +86,7 @@ public:
     void startRequest() {
         phase_ = Phase::Head;
         head_.clear();
+        headLine_ = 0;
         headEnds_ = Clock::now() + bounds_.headTime;
         body_ = 0;
     }
@@ -162,6 +186,12 @@ private:
                         return refuse(431, "Request Header Fields Too Large", "the request's head is too long\n") >= 0;
                     head_ += c;
                     ++i;
+                    // Below the library's own bound on a line, which it answers keeping the
+                    // connection: the rest of the line would be read as another request.
+                    headLine_ = c == '\n' ? 0 : headLine_ + 1;
+                    if (headLine_ > kHeadLine)
+                        return refuse(431, "Request Header Fields Too Large",
+                                      "a line of the request's head is too long\n") >= 0;
                     if (head_.size() >= 4 && head_.compare(head_.size() - 4, 4, "\r\n\r\n") == 0 && !headEnded())
                         return false;
                     break;
@@ -210,24 +240,34 @@ private:
         return true;
     }
 
-    // The head is whole: what follows is read by its length, or as chunks when the first
-    // Transfer-Encoding says so. A length past the bound is refused before its body comes.
+    // The head is whole: what follows is read by its length, or as chunks. A framing that two
+    // readers could take differently is refused and the connection closed, so that no part of
+    // a body is ever read as a request; a length past the bound is refused before its body.
     bool headEnded() {
-        const auto encoding = headerValue(head_, "Transfer-Encoding");
-        const auto length = headerValue(head_, "Content-Length");
-        head_.clear();
+        const std::string_view head = head_;
+        const std::string_view method = head.substr(0, head.find(' '));
+        const auto encodings = headerValues(head, "Transfer-Encoding");
+        const auto lengths = headerValues(head, "Content-Length");
+        const std::optional<std::string_view> length = soleLength(lengths);
         chunk_ = 0;
         line_ = 0;
-        if (encoding && equalsIgnoringCase(*encoding, "chunked")) {
-            phase_ = Phase::ChunkSize;
-            return true;
-        }
-        phase_ = Phase::Length;
+        const bool chunked = encodings.size() == 1 && equalsIgnoringCase(encodings.front(), "chunked");
+        const bool mayHaveBody = method == "POST" || method == "PUT" || method == "PATCH";
+        const char* framing = nullptr;
+        if (!encodings.empty() && !lengths.empty()) framing = "a request has both a length and a transfer coding\n";
+        else if (!encodings.empty() && !chunked) framing = "a request's transfer coding must be chunked alone\n";
+        else if (!lengths.empty() && !length) framing = "a request's lengths differ or are not numbers\n";
+        else if (!mayHaveBody && (chunked || (length && length->find_first_not_of('0') != std::string_view::npos)))
+            framing = "a request of this method carries no body\n";
+        const bool unsized = method == "POST" && !chunked && !length;
+        const std::size_t bytes = length && length->size() <= 19 ? std::stoull(std::string(*length)) : 0;
+        const bool tooLong = length && (length->size() > 19 || bytes > bounds_.payload);
         lengthGiven_ = length.has_value();
-        if (length && !length->empty() && length->find_first_not_of("0123456789") == std::string_view::npos &&
-            (length->size() > 19 || std::stoull(std::string(*length)) > bounds_.payload))
-            return tooLarge();
-        return true;
+        head_.clear();  // the views above are of it
+        if (framing) return refuse(400, "Bad Request", framing) >= 0;
+        if (unsized) return refuse(411, "Length Required", "a POST needs a length\n") >= 0;
+        phase_ = chunked ? Phase::ChunkSize : Phase::Length;
+        return !tooLong || tooLarge();
     }
 
     // The end of a chunk's size line or of a trailer line.
@@ -303,7 +343,9 @@ private:
     char buffer_[16384];
     std::size_t at_ = 0, have_ = 0;
     Phase phase_ = Phase::Head;
+    static constexpr std::size_t kHeadLine = 8000;
     std::string head_;
+    std::size_t headLine_ = 0;
     Clock::time_point headEnds_;
     std::size_t body_ = 0, chunk_ = 0, line_ = 0, trailers_ = 0;
     bool lengthGiven_ = false;
@@ -320,6 +362,20 @@ BoundedServer::BoundedServer(InputBounds bounds) : bounds_(bounds) {
 BoundedServer::~BoundedServer() {
     ::close(wake_[0]);
     ::close(wake_[1]);
+}
+
+bool BoundedServer::takeServing() {
+    if (t_serving) return true;
+    if (served_.fetch_add(1) >= serving_) {
+        served_.fetch_sub(1);
+        return false;
+    }
+    t_serving = true;
+    return true;
+}
+
+void BoundedServer::widenBacklog() {
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
 }
 
 void BoundedServer::stopServing() {
@@ -340,6 +396,10 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
         stream.startRequest();
         bool closed = false;
         ok = process_request(stream, left == 1, closed, nullptr);
+        if (t_serving) {
+            t_serving = false;
+            served_.fetch_sub(1);
+        }
         if (!ok || closed || stream.refused()) break;
     }
     if (stream.refused()) stream.drain();

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 
@@ -27,6 +28,14 @@ public:
     BoundedServer& operator=(const BoundedServer&) = delete;
 
     const InputBounds& bounds() const { return bounds_; }
+    // How many requests are served at once. A connection holds one of them only from its
+    // request's whole head to its answer: one that is idle or still sending its head holds none.
+    void setServing(std::size_t most) { serving_ = most < 1 ? 1 : most; }
+    // Takes one for the request the calling thread reads; false when all are taken.
+    bool takeServing();
+    // Once bound: lets connections that come in a burst wait to be accepted (the library
+    // listens with room for 5, past which a client's connection waits a second to be retried).
+    void widenBacklog();
     // Stops the server, from any thread: waits for more input end now.
     void stopServing();
 
@@ -34,6 +43,8 @@ private:
     bool process_and_close_socket(socket_t sock) override;
 
     InputBounds bounds_;
+    std::size_t serving_ = 256;
+    std::atomic<std::size_t> served_{0};
     int wake_[2] = {-1, -1};  // readable once the server stops
 };
 

@@ -149,8 +149,8 @@ std::string addDefault(Call& c) {
     for (const XmlNode& f : x.children) {
         I no = std::atol(f.attrOr("FlPlnCmpntAttrDefNo").c_str());
         std::vector<std::string> values;
-        if (f.children.empty()) values.push_back(f.text);
-        for (const XmlNode& v : f.children) values.push_back(v.text);
+        if (f.children.empty()) values.push_back(f.text());
+        for (const XmlNode& v : f.children) values.push_back(v.text());
         for (std::size_t i = 0; i < values.size(); ++i)
             c.db().run("INSERT OR REPLACE INTO default_value(default_id, attr_no, ord, text) VALUES(?1, ?2, ?3, ?4)",
                        id, no, static_cast<I>(i), values[i]);
@@ -233,7 +233,7 @@ std::string getPickListList(Call& c) {
 
 std::string addPickList(Call& c) {
     XmlNode x = c.xml(0);
-    std::string name = x.attrOr("PckLstNm", x.text);
+    std::string name = x.attrOr("PckLstNm", x.text());
     if (name.empty()) fail(codes::valueMissing, "A pick list needs a name (PckLstNm)");
     c.db().run("INSERT INTO picklist(name, dtype) VALUES(?1, ?2)", name, c.id(1));
     return num(c.db().lastId());
@@ -315,7 +315,7 @@ void writeAttrDef(Call& c, I id, const XmlNode& f) {
     set("AttrCntrlMsk", "mask");
     set("MultiValuedFlg", "multi");
     set("PckLstID", "picklist");
-    if (!f.text.empty()) c.db().run("UPDATE attr_def SET default_text=?1 WHERE id=?2", f.text, id);
+    if (!f.text().empty()) c.db().run("UPDATE attr_def SET default_text=?1 WHERE id=?2", f.text(), id);
 }
 
 const XmlNode& fieldOf(const XmlNode& x) { return x.local == "Fields" && !x.children.empty() ? x.children.front() : x; }

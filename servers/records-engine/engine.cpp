@@ -178,12 +178,12 @@ std::vector<std::string> argumentsOf(const Operation& op, const XmlNode& opEleme
     std::vector<std::string> args;
     for (std::size_t i = 0; i < op.params.size(); ++i) {
         if (i < opElement.children.size()) {
-            args.push_back(opElement.children[i].text);
+            args.push_back(opElement.children[i].text());
             continue;
         }
         std::string found;
         for (const XmlNode& c : opElement.children)
-            if (trim(c.local) == op.params[i].name) found = c.text;
+            if (trim(c.local) == op.params[i].name) found = c.text();
         args.push_back(found);
     }
     return args;
@@ -233,7 +233,7 @@ HttpAnswer Engine::soap(const std::string& body) {
     if (header) {
         if (const XmlNode* k = header->child("EJBKey")) {
             hasKey = true;
-            key = trim(k->text);
+            key = trim(k->text());
         }
     }
     std::string service = serviceWordOf(opElement.ns);
@@ -250,7 +250,7 @@ HttpAnswer Engine::soap(const std::string& body) {
     for (std::size_t i = 0; i < opElement.children.size(); ++i) {
         const XmlNode& p = opElement.children[i];
         logged.params.push_back(
-            {p.local, p.attrOr("type"), isSecretArgument(opElement.local, i) ? "********" : p.text});
+            {p.local, p.attrOr("type"), isSecretArgument(opElement.local, i) ? "********" : p.text()});
     }
     std::vector<std::string> args;
     PasswordVerdicts verdicts;

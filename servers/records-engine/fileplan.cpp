@@ -161,9 +161,9 @@ std::map<std::string, std::vector<std::string>> fieldValues(const XmlNode& field
         }
         if (col.empty()) continue;
         std::vector<std::string> values;
-        if (f.children.empty()) values.push_back(f.text);
+        if (f.children.empty()) values.push_back(f.text());
         else
-            for (const XmlNode& v : f.children) values.push_back(v.text);
+            for (const XmlNode& v : f.children) values.push_back(v.text());
         out[col] = values;
     }
     return out;

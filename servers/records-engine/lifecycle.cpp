@@ -25,7 +25,7 @@ std::string simpleById(Store& db, const char* table, const char* idCol, const ch
 
 std::string simpleAdd(Call& c, const char* table, const char* nameCol, const char* column) {
     XmlNode x = c.xml(0);
-    std::string name = x.attrOr(nameCol, x.text);
+    std::string name = x.attrOr(nameCol, x.text());
     if (name.empty()) fail(codes::valueMissing, std::string("A name is needed (") + nameCol + ")");
     c.db().run(std::string("INSERT INTO ") + table + "(" + column + ") VALUES(?1)", name);
     return num(c.db().lastId());

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -29,6 +30,9 @@
 #include "servers/records-engine/workers.h"
 
 namespace {
+
+// Open connections, idle or still sending, cost a thread each but hold no worker.
+constexpr std::size_t kConnectionsPerWorker = 16;
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -118,8 +122,8 @@ const std::vector<pvo::cli::Row<Options>>& rows() {
          "how long clients may keep a service description (default\n3600; 0 = fetch it again each time)",
          [](R& o, V v) { o.descriptionMaxAge = number("description-max-age", v, 0); }},
         {"workers", "N", 0,
-         "connections served at once (default 256); a further client is\nanswered 503 at once, "
-         "with Retry-After",
+         "requests served at once (default 256), and 16 open connections\neach; a further one is "
+         "answered 503 at once, with Retry-After",
          [](R& o, V v) { o.workers = number("workers", v, 1); }},
         {"header-timeout", "N", 0,
          "time a request's head may take from its first byte (default 30);\na slower one is answered 408 and its "
@@ -223,18 +227,24 @@ bool holdsTag(const std::string& ifNoneMatch, const std::string& tag) {
 // engine holds it: two engines on one store would each take work the other overwrites. The lock
 // goes with the process, however it ends.
 int lockStore(const std::string& data) {
+    // The folder itself is locked too: a lock file can be removed while its engine serves, its
+    // folder cannot be while it holds the store.
+    const int folder = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) throw std::runtime_error("cannot open " + data + ": " + std::strerror(errno));
+    const bool folderTaken = ::flock(folder, LOCK_EX | LOCK_NB) != 0;  // kept open until the process ends
     const std::string path = data + "/engine.lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+    if (folderTaken || ::fcntl(fd, F_SETLK, &lock) != 0) {
         struct flock holder {};
         holder.l_type = F_WRLCK;
         holder.l_whence = SEEK_SET;
         const bool known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
         ::close(fd);
+        ::close(folder);
         throw std::runtime_error("another records engine" +
                                  (known ? " (pid " + std::to_string(holder.l_pid) + ")" : std::string()) +
                                  " serves the store in " + data);
@@ -310,22 +320,23 @@ void reserveBody(const httplib::Request& req, std::size_t payload) {
 // control interface wants its token.
 void gate(engine::BoundedServer& server, const std::string& controlToken) {
     const std::size_t payload = server.bounds().payload;
-    server.set_pre_routing_handler([controlToken, payload](const httplib::Request& req, httplib::Response& res) {
-        if (engine::Workers::refusing()) {
-            res.set_header("Retry-After", "1");
-            res.set_header("Connection", "close");
-            plain(res, 503, "the records engine serves as many clients as it can; try again\n");
+    server.set_pre_routing_handler(
+        [&server, controlToken, payload](const httplib::Request& req, httplib::Response& res) {
+            if (engine::Workers::refusing() || !server.takeServing()) {
+                res.set_header("Retry-After", "1");
+                res.set_header("Connection", "close");
+                plain(res, 503, "the records engine serves as many clients as it can; try again\n");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (controlToken.empty() || req.path.rfind("/_control", 0) != 0) {
+                if (req.method == "POST") reserveBody(req, payload);
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            std::string why = controlRefusal(req, controlToken);
+            if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            plain(res, 403, "control interface: " + why + "\n");
             return httplib::Server::HandlerResponse::Handled;
-        }
-        if (controlToken.empty() || req.path.rfind("/_control", 0) != 0) {
-            if (req.method == "POST") reserveBody(req, payload);
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        std::string why = controlRefusal(req, controlToken);
-        if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        plain(res, 403, "control interface: " + why + "\n");
-        return httplib::Server::HandlerResponse::Handled;
-    });
+        });
 }
 
 void addControl(httplib::Server& server, engine::Engine& eng) {
@@ -448,16 +459,20 @@ int main(int argc, char** argv) {
         engine::InputBounds bounds;
         bounds.headTime = std::chrono::seconds(o.headerTimeout);
         engine::BoundedServer server(bounds);
-        // A client's one connection serves its whole session and holds a worker while open;
-        // an idle one gives it back after the keep-alive timeout.
+        // A client's one connection serves its whole session and holds a thread while open (an
+        // idle one gives it back after the keep-alive timeout); it holds one of the workers only
+        // while a request of it is served, so that clients slow to send their heads, or idle,
+        // keep no one else waiting.
         server.set_keep_alive_max_count(100000);
         // An answer is written as head and body: without this the body of an answer on a kept
         // connection waits for the client's delayed acknowledgement of the head.
         server.set_tcp_nodelay(true);
         const std::size_t workers = static_cast<std::size_t>(o.workers);
-        server.new_task_queue = [workers] { return new engine::Workers(workers); };
+        server.setServing(workers);
+        server.new_task_queue = [workers] { return new engine::Workers(workers * kConnectionsPerWorker); };
         int port = o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
         if (port <= 0) throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
+        server.widenBacklog();
         std::string hostPart = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
         eng.setBaseAddress("http://" + hostPart + ":" + std::to_string(port) + "/");
 

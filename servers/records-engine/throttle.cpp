@@ -18,11 +18,15 @@ LoginThrottle::Turn LoginThrottle::take(const std::string& name) {
     ++e.waiting;
     changed_.wait(lock, [&] { return !e.busy || ended_; });
     --e.waiting;
+    // At a stop the waiting tries go at once, while another may hold the turn: they take no
+    // part in the entry, which the holder's release may drop.
+    if (e.busy) return Turn(nullptr, name);
     e.busy = true;
-    return Turn(*this, name);
+    return Turn(this, name);
 }
 
 void LoginThrottle::Turn::failed() {
+    if (!throttle_) return;
     LoginThrottle& t = *throttle_;
     std::unique_lock lock(t.mutex_);
     auto at = t.entries_.find(name_);
@@ -45,6 +49,7 @@ void LoginThrottle::Turn::failed() {
 }
 
 void LoginThrottle::Turn::passed() {
+    if (!throttle_) return;
     LoginThrottle& t = *throttle_;
     std::lock_guard lock(t.mutex_);
     Entry& e = t.entries_.find(name_)->second;

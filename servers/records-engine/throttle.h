@@ -37,8 +37,8 @@ public:
 
     private:
         friend class LoginThrottle;
-        Turn(LoginThrottle& throttle, std::string name) : throttle_(&throttle), name_(std::move(name)) {}
-        LoginThrottle* throttle_;
+        Turn(LoginThrottle* throttle, std::string name) : throttle_(throttle), name_(std::move(name)) {}
+        LoginThrottle* throttle_;  // none: a try let through by the stop, holding no turn
         std::string name_;
     };
 

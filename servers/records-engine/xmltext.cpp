@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include <xercesc/dom/DOM.hpp>
@@ -45,6 +46,13 @@ public:
 constexpr std::size_t kMaxDepth = pvo::xml::kMaxDepth;
 
 std::string tooDeep() { return "elements are nested deeper than " + std::to_string(kMaxDepth) + " levels"; }
+// A request's tree costs some hundred bytes an element, many times the few bytes an empty element
+// takes: requests hold a few elements, lists some thousands; past this a document is refused.
+constexpr std::size_t kMaxElements = 100000;
+std::string tooManyElements() { return "a document has more than " + std::to_string(kMaxElements) + " elements"; }
+std::string tooManyAttributes() {
+    return "an element has more than " + std::to_string(pvo::xml::kMaxAttributes) + " attributes";
+}
 
 // Set when the engine stops: a document being read ends at its next element.
 std::atomic<bool> gStopping{false};
@@ -63,26 +71,32 @@ XmlNode convert(const DOMElement* e) {
     for (const DOMNode* c = e->getFirstChild(); c; c = c->getNextSibling()) {
         if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
             n.children.push_back(convert(static_cast<const DOMElement*>(c)));
-            n.text += n.children.back().text;
+            n.children.back().at = n.ownText.size();
         } else if (c->getNodeType() == DOMNode::TEXT_NODE || c->getNodeType() == DOMNode::CDATA_SECTION_NODE) {
-            n.text += utf8(c->getNodeValue());
+            n.ownText += utf8(c->getNodeValue());
         }
     }
     return n;
 }
+
+constexpr const char* kNoDoctype = "a document type declaration is not accepted";
 
 // The parser counting the depth of the elements it reads.
 class BoundedParser : public XercesDOMParser {
 public:
     void startDocument() override {
         depth_ = 0;
+        elements_ = 0;
         XercesDOMParser::startDocument();
     }
     void startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
                       const RefVectorOf<XMLAttr>& attrs, const XMLSize_t count, const bool isEmpty,
                       const bool isRoot) override {
         if (++depth_ > kMaxDepth) throw XmlError(tooDeep());
+        if (++elements_ > kMaxElements) throw XmlError(tooManyElements());
         if (gStopping.load(std::memory_order_relaxed)) throw XmlError("the records engine is stopping");
+        // The tree would store them in a time that grows with their square.
+        if (count > pvo::xml::kMaxAttributes) throw XmlError(tooManyAttributes());
         // An empty element ends inside this call (through endElement).
         XercesDOMParser::startElement(decl, urlId, prefix, attrs, count, isEmpty, isRoot);
     }
@@ -91,9 +105,13 @@ public:
         --depth_;
         XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
     }
+    // Refused where it starts: its internal subset's defaults and entities are never applied.
+    void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool, const bool) override {
+        throw XmlError(kNoDoctype);
+    }
 
 private:
-    std::size_t depth_ = 0;
+    std::size_t depth_ = 0, elements_ = 0;
 };
 
 // A configured parser; making one costs more than parsing most requests, so workers share a
@@ -194,12 +212,17 @@ private:
     // Past the bound the parser is not asked: the document is refused as it would refuse it.
     bool element(XmlNode& n, std::size_t depth) {
         if (depth >= kMaxDepth) throw XmlError(tooDeep());
+        if (++elements_ > kMaxElements) throw XmlError(tooManyElements());
         std::string qname;
         bool empty = false;
-        if (!scan_.startTag(qname, empty, attributes_)) return false;
+        if (!scan_.startTag(qname, empty, attributes_)) {
+            if (scan_.tooManyAttributes()) throw XmlError(tooManyAttributes());
+            return false;
+        }
         Scope declared;
         std::string plain;
         std::vector<const std::string*> qnames;
+        locals_.clear();
         for (const auto& a : attributes_) {
             plain.clear();
             // Values are taken as they stand: no references, nothing the parser would normalise.
@@ -216,8 +239,7 @@ private:
                 std::string_view local = a.name;
                 if (auto colon = local.find(':'); colon != std::string_view::npos) local.remove_prefix(colon + 1);
                 // Two attributes of one local name could be one attribute in namespaces.
-                for (const auto& [seen, value] : n.attrs)
-                    if (seen == local) return false;
+                if (!locals_.insert(local).second) return false;
                 n.attrs.emplace_back(std::string(local), std::string(a.raw));
                 qnames.push_back(&a.name);
             }
@@ -247,18 +269,15 @@ private:
         if (reserved(prefix) || !scopes_.lookUp(prefix, n.ns)) return false;
         n.local = colon == std::string::npos ? qname : qname.substr(colon + 1);
         if (!empty) {
-            std::string text;
             while (!scan_.at("</")) {
                 if (scan_.atEnd()) return false;
                 if (scan_.at("<")) {
                     if (scan_.at("<!") || scan_.at("<?")) return false;
                     n.children.emplace_back();
+                    n.children.back().at = n.ownText.size();
                     if (!element(n.children.back(), depth + 1)) return false;
-                    n.text += n.children.back().text;
-                } else {
-                    text.clear();
-                    if (!scan_.text(text)) return false;
-                    n.text += text;
+                } else if (!scan_.text(n.ownText)) {
+                    return false;
                 }
             }
             if (!scan_.endTag(qname)) return false;
@@ -271,9 +290,27 @@ private:
     pvo::xml::PlainScanner scan_;
     pvo::xml::NamespaceScopes scopes_;
     std::vector<pvo::xml::PlainScanner::Attribute> attributes_;
+    std::unordered_set<std::string_view> locals_;  // views of attributes_' names
+    std::size_t elements_ = 0;
 };
 
+void appendText(const XmlNode& n, std::string& out) {
+    std::size_t from = 0;
+    for (const XmlNode& c : n.children) {
+        out.append(n.ownText, from, c.at - from);
+        from = c.at;
+        appendText(c, out);
+    }
+    out.append(n.ownText, from, std::string::npos);
+}
+
 }  // namespace
+
+std::string XmlNode::text() const {
+    std::string out;
+    appendText(*this, out);
+    return out;
+}
 
 const std::string* XmlNode::attr(std::string_view name) const {
     for (const auto& [k, v] : attrs)
@@ -322,7 +359,7 @@ XmlNode parseXmlFully(std::string_view bytes) {
     }
     const DOMDocument* doc = p->parser.getDocument();
     if (!doc || !doc->getDocumentElement()) throw XmlError("no document element");
-    if (doc->getDoctype()) throw XmlError("a document type declaration is not accepted");
+    if (doc->getDoctype()) throw XmlError(kNoDoctype);
     XmlNode root = convert(doc->getDocumentElement());
     giveBack(std::move(p));
     return root;

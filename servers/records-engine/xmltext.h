@@ -22,8 +22,13 @@ struct XmlNode {
     std::string ns;                                          // namespace URI, empty for none
     std::vector<std::pair<std::string, std::string>> attrs;  // local name, value (namespace declarations left out)
     std::vector<XmlNode> children;                           // element children only
-    std::string text;                                        // character data of the element and its descendants
+    // The character data directly in the element; each child keeps where in it it stands, so
+    // that no text is held twice (a deep nest would hold it once per ancestor).
+    std::string ownText;
+    std::size_t at = 0;  // the length of the parent's own text before this element
 
+    // The character data of the element and its descendants, in document order.
+    std::string text() const;
     const std::string* attr(std::string_view name) const;
     std::string attrOr(std::string_view name, std::string_view fallback = {}) const;
     const XmlNode* child(std::string_view localName) const;

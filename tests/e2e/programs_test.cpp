@@ -324,6 +324,11 @@ TEST(SecretHolders, MakeThemselvesNonDumpable) {
     }
     ASSERT_GE(loading, 0) << "the set-up never loaded its repository";
     EXPECT_EQ(procOwner(setup.pid), 0u) << "pvosetup is dumpable";
+    // The repository's loader, which reads the set-up file's passwords, is the one child.
+    std::ifstream children("/proc/" + std::to_string(setup.pid) + "/task/" + std::to_string(setup.pid) + "/children");
+    pid_t loader = 0;
+    ASSERT_TRUE(children >> loader) << "the set-up's loader is not running";
+    EXPECT_EQ(procOwner(loader), 0u) << "repoadmin is dumpable";
     ::close(loading);  // an empty set-up file: the load fails, and so does the set-up
     EXPECT_NE(waitFor(setup), 0);
 }

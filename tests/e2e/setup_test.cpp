@@ -2,6 +2,7 @@
 // and key file, the sample repository, a running engine and the configuration
 // item that points at it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -213,6 +214,74 @@ TEST(Setup, AnUpKilledAtAnyStepLeavesOneEngineAtMostOnTheStore) {
     EXPECT_EQ(down.exitCode, 0) << down.err;
     EXPECT_TRUE(servingEngines(root).empty());
     EXPECT_FALSE(testsupport::exists(root + "/engine.pid"));
+}
+
+// A first set-up killed, repository loader and all, while the repository is being loaded (as soon
+// as each of its files is made) and at the steps after the load. The next set-up comes up whole,
+// with the sample repository.
+TEST(Setup, AFirstUpKilledWhileItLoadsTheRepositoryIsTakenUpByTheNext) {
+    Subreaper reaper;
+    const std::string setup = testsupport::programPath("pvosetup");
+    for (const char* made : {"srva.rzdb", "srvb.rzdb", "datasources", "repository-loaded", "repository-exchanged"}) {
+        SCOPED_TRACE(made);
+        testsupport::TempDir dir;
+        const std::string root = dir.file("root");
+        if (std::string(made).rfind("repository-", 0) == 0) {
+            testsupport::ProcessOptions killed;
+            killed.env["PVO_SETUP_KILL_AT"] = made;
+            EXPECT_EQ(testsupport::runProcess({setup, "up", "--root", root}, killed).exitCode, -1) << "not killed";
+        } else {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::setpgid(0, 0);
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                ::execl(setup.c_str(), setup.c_str(), "up", "--root", root.c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ::setpgid(child, child);
+            bool seen = false;
+            for (int i = 0; i < 30000 && !seen && ::waitpid(child, nullptr, WNOHANG) == 0; ++i) {
+                for (const char* folder : {"/repository/", "/repository.loading/"})
+                    seen = seen || testsupport::exists(root + folder + made);
+                if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            ASSERT_TRUE(seen) << "the load made no " << made;
+            ::kill(-child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        reaper.reap();
+        auto up = testsupport::runProcess({setup, "up", "--root", root});
+        ASSERT_EQ(up.exitCode, 0) << up.err;
+        auto list = testsupport::runProcess(
+            {testsupport::programPath("repoadmin"), "--repository", root + "/repository", "list"});
+        EXPECT_NE(list.out.find("SRVA\t"), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find("SRVB\t"), std::string::npos) << list.out;
+        EXPECT_FALSE(testsupport::exists(root + "/repository.loading"));
+        EXPECT_EQ(testsupport::runProcess({setup, "down", "--root", root}).exitCode, 0);
+    }
+}
+
+// An up that cannot write the engine's address fails: the next one would not know the engine and
+// would start another in its place. Once it can, the next up comes up with one engine.
+TEST(Setup, AnUpThatCannotWriteTheEnginesAddressFails) {
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root"), setup = testsupport::programPath("pvosetup");
+    ASSERT_EQ(testsupport::runProcess({setup, "up", "--root", root}).exitCode, 0);
+    ASSERT_EQ(testsupport::runProcess({setup, "down", "--root", root}).exitCode, 0);
+    std::filesystem::remove(root + "/engine.url");
+    std::filesystem::create_directory(root + "/engine.url");  // a file that cannot be replaced
+    auto failed = testsupport::runProcess({setup, "up", "--root", root});
+    EXPECT_NE(failed.exitCode, 0);
+    EXPECT_NE(failed.err.find("engine.url"), std::string::npos) << failed.err;
+    std::filesystem::remove(root + "/engine.url");
+    auto up = testsupport::runProcess({setup, "up", "--root", root});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    EXPECT_EQ(servingEngines(root).size(), 1u);
+    EXPECT_TRUE(engineAnswers(testsupport::printedSetting(up.out, "PVO_ENGINE_URL")));
+    EXPECT_EQ(testsupport::runProcess({setup, "down", "--root", root}).exitCode, 0);
 }
 
 // down waits for the engine to exit, kills it after its grace period and says so; remove stops the

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include "platform/soap/soapclient.h"
+#include "platform/xml/bounds.h"
 #include "testsupport/engine.h"
+#include "testsupport/hostilexml.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 
@@ -119,6 +121,102 @@ TEST(SoapAnswers, EveryShapeOfAnswerReadsAsItsXmlSays) {
     EXPECT_EQ(number.int32(), -42);
     EXPECT_EQ(pvo::soap::readAnswer(op, 200, answer("<result>4x</result>"), "e", &number, info), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(pvo::soap::readAnswer(op, 500, answer("<result>1</result>"), "e", &number, info), DISP_E_EXCEPTION);
+}
+
+// Attributes by the thousand, on either road of the reader: read or refused, with the reason,
+// in a time that grows with their number, not its square.
+TEST(SoapAnswers, ManyAttributesAreReadOrRefusedInTime) {
+    const std::string env = "http://schemas.xmlsoap.org/soap/envelope/";
+    auto answer = [&](const std::string& responseAttributes, const std::string& valueAttributes) {
+        return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + env +
+               "\"><SOAP-ENV:Body><ns1:getThingResponse xmlns:ns1=\"urn:x\"" + responseAttributes + "><result" +
+               valueAttributes + ">v</result></ns1:getThingResponse></SOAP-ENV:Body>" + "</SOAP-ENV:Envelope>";
+    };
+    // count attributes; with a prefix, bound to one namespace declared first.
+    auto many = [](std::size_t count, const std::string& prefix) {
+        std::string s = prefix.empty() ? "" : " xmlns:" + prefix + "=\"urn:p\"";
+        for (std::size_t i = prefix.empty() ? 0 : 1; i < count; ++i)
+            s += " " + (prefix.empty() ? "" : prefix + ":") + "a" + std::to_string(i) + "=\"1\"";
+        return s;
+    };
+    std::string declarations;
+    for (int i = 0; i < 5000; ++i)
+        declarations += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+    for (int i = 0; i < 4000; ++i) declarations += " p" + std::to_string(i) + ":a=\"1\"";
+    const std::size_t most = pvo::xml::kMaxAttributes;
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* refusal;  // none: read
+    } cases[] = {
+        {"on the result, at the bound", answer("", many(most, "")), nullptr},
+        {"prefixed on the response, at the bound", answer(many(most - 1, "q"), ""), nullptr},
+        {"thousands of declarations, each used", answer(declarations, ""), nullptr},
+        {"past the bound on the result", answer("", many(most + 1, "")), "more than 10000 attributes"},
+        {"40,000 prefixed on the response", answer(many(40000, "q"), ""), "more than 10000 attributes"},
+        {"160,000 on the result", answer("", many(160000, "")), "more than 10000 attributes"},
+    };
+    pvo::soap::Operation op;
+    op.name = "getThing";
+    op.hasResult = true;
+    op.result = {"return", "string"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pvo::com::Variant result;
+        pvo::soap::ExcepInfo info;
+        const auto start = std::chrono::steady_clock::now();
+        const HRESULT hr = pvo::soap::readAnswer(op, 200, c.body, "http://h/services", &result, info);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(testsupport::kHostileSeconds + 1));
+        if (!c.refusal) {
+            ASSERT_EQ(hr, S_OK) << info.description;
+            EXPECT_EQ(result.str(), "v");
+        } else {
+            EXPECT_EQ(hr, DISP_E_EXCEPTION);
+            EXPECT_NE(info.description.find(c.refusal), std::string::npos) << info.description;
+        }
+    }
+}
+
+// Every hostile shape where the result goes, read by the filing client's answer reader: each is
+// read or refused with its reason within the time, the process's peak memory stays within a
+// small multiple of the largest answer, and an answer cut off halfway (a server that stops) is
+// refused as quickly.
+TEST(SoapAnswers, EveryHostileShapeIsReadOrRefusedInTimeAndMemory) {
+    const std::vector<testsupport::HostileXml> shapes = testsupport::hostileXmlShapes();
+    const std::string open =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+        "<SOAP-ENV:Body><ns1:getThingResponse xmlns:ns1=\"urn:x\">";
+    const std::string close = "</ns1:getThingResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    pvo::soap::Operation op;
+    op.name = "getThing";
+    op.hasResult = true;
+    op.result = {"return", "string"};
+    const long long before = testsupport::residentBytes();
+    std::size_t largest = 0;
+    for (const testsupport::HostileXml& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string body = testsupport::hostileDocument(shape, open, close);
+        largest = std::max(largest, body.size());
+        for (bool whole : {true, false}) {
+            pvo::com::Variant result;
+            pvo::soap::ExcepInfo info;
+            const auto start = std::chrono::steady_clock::now();
+            const HRESULT hr = pvo::soap::readAnswer(op, 200, whole ? body : body.substr(0, body.size() / 2),
+                                                     "http://h/services", &result, info);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(testsupport::kHostileSeconds));
+            // The reader takes its text as UTF-8: one in UTF-16 is no SOAP message to it.
+            if (!whole || shape.utf16) {
+                EXPECT_EQ(hr, DISP_E_EXCEPTION);
+            } else if (shape.refusal) {
+                EXPECT_EQ(hr, DISP_E_EXCEPTION);
+                EXPECT_NE(info.description.find(shape.refusal), std::string::npos) << info.description;
+            } else {
+                EXPECT_EQ(hr, S_OK) << info.description;
+            }
+        }
+        // Room for the shapes' own texts, made here, beside the reader's.
+        EXPECT_LE(testsupport::peakBytes() - before, testsupport::hostileMemoryBound(largest) + (32LL << 20));
+    }
 }
 
 TEST(SoapClient, MissingDescriptionOrBadAddressFailsInit) {

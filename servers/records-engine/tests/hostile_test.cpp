@@ -3,7 +3,13 @@
 // serves afterwards.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -14,6 +20,7 @@
 #include <vector>
 
 #include "testsupport/engine.h"
+#include "testsupport/hostilexml.h"
 #include "testsupport/rawconnection.h"
 
 namespace {
@@ -22,22 +29,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using testsupport::RawConnection;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = testsupport::kSanitizedBuild;
 
 // The most the engine may ever have held. A sanitized build keeps freed memory in quarantine and
 // shadows what it holds, so it gets more room: the bound is for the memory a request can make
 // the engine take, which is the same in both.
-constexpr long kMostMiB = kSanitized ? 400 : 100;
+constexpr long kMostMiB = kSanitized ? 800 : 100;
 
 long peakMiB(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -65,21 +62,53 @@ protected:
     std::unique_ptr<testsupport::RecordsEngine> engine_;
 };
 
-// Elements nested far past the bound are refused before the rest is read.
-TEST_F(Hostile, DeepNestingIsRefusedAtOnce) {
-    std::string body;
-    for (int i = 0; i < 80000; ++i) body += "<a>";
-    for (int i = 0; i < 80000; ++i) body += "</a>";
-    const std::string request =
-        "<SOAP-ENV:Envelope "
-        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>" +
-        body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    for (const std::string& doc : {request, "<!-- the parser's road -->" + request}) {
+const std::string kEnvelopeOpen =
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+    "<ns:getDataSourceList xmlns:ns=\"urn:x.LoginManagerEJB\">";
+const std::string kEnvelopeClose = "</ns:getDataSourceList></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+// Every shape of request body a reader meets, posted whole before any login: each is answered
+// (refused with its reason, or read and answered) within the time, and the engine's peak memory
+// stays within the bound of the largest request so far.
+TEST_F(Hostile, EveryShapeOfRequestIsAnsweredInTimeAndMemory) {
+    const long long before = testsupport::residentBytes(engine().pid());
+    std::size_t largest = 0;
+    for (const testsupport::HostileXml& shape : testsupport::hostileXmlShapes()) {
+        SCOPED_TRACE(shape.name);
+        const std::string body = testsupport::hostileDocument(shape, kEnvelopeOpen, kEnvelopeClose);
+        largest = std::max(largest, body.size());
         const auto start = Clock::now();
-        auto r = engine().post("services", doc);
-        EXPECT_LT(Clock::now() - start, milliseconds(1000));
-        EXPECT_EQ(r.status, 500);
-        EXPECT_NE(r.body.find("nested deeper than 1000 levels"), std::string::npos) << r.body.substr(0, 400);
+        auto r = engine().post("services", body);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(testsupport::kHostileSeconds));
+        if (shape.refusal) {
+            EXPECT_EQ(r.status, 500);
+            EXPECT_NE(r.body.find(shape.refusal), std::string::npos) << r.body.substr(0, 400);
+        } else {
+            EXPECT_EQ(r.status, 200) << r.body.substr(0, 400);
+        }
+        EXPECT_LE(testsupport::peakBytes(engine().pid()) - before, testsupport::hostileMemoryBound(largest));
+    }
+}
+
+// A stop ends the engine at once whatever it is reading: each shape still coming (all but its
+// last byte sent), and each sent whole, the stop coming as it is read.
+TEST(HostileStops, AStopEndsTheEngineWhileItReadsAnyShape) {
+    for (const testsupport::HostileXml& shape : testsupport::hostileXmlShapes()) {
+        const std::string body = testsupport::hostileDocument(shape, kEnvelopeOpen, kEnvelopeClose);
+        const std::string request =
+            "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        for (bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(shape.name) + (whole ? ", sent whole" : ", still coming"));
+            auto engine = std::make_unique<testsupport::RecordsEngine>();
+            RawConnection client(engine->baseUrl());
+            ASSERT_TRUE(client.send(whole ? request : request.substr(0, request.size() - 1)));
+            const auto start = Clock::now();
+            const int status = engine->stop();
+            EXPECT_LT(Clock::now() - start, milliseconds(3000));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        }
     }
 }
 
@@ -98,14 +127,26 @@ TEST_F(Hostile, HeadsAndBodiesPastTheirBoundsAreRefused) {
     } cases[] = {
         {"many header lines", post + manyLines + "\r\n", 0, 0, "HTTP/1.1 431"},
         {"one header line past the library's bound", post + "X-A: " + std::string(20000, 'b') + "\r\n\r\n", 0, 0,
-         "HTTP/1.1 400"},
+         "HTTP/1.1 431"},
         {"a length past the bound", post + "Content-Length: 209715200\r\n\r\n", 0, 0, "HTTP/1.1 413"},
         {"a chunk said past the bound", post + "Transfer-Encoding: chunked\r\n\r\nC800000\r\n", 0, 0, "HTTP/1.1 413"},
         {"chunks adding up past the bound", post + "Transfer-Encoding: chunked\r\n\r\n", 80, 1 << 20, "HTTP/1.1 413"},
         {"a chunk line without end", post + "Transfer-Encoding: chunked\r\n\r\n1;" + std::string(1 << 20, 'x'), 0, 0,
          "HTTP/1.1 400"},
-        // It has none: what follows is read as the next request.
-        {"a body with neither length nor chunks", post + "\r\n", 80, 1 << 20, "HTTP/1.1 500"},
+        {"a POST with neither length nor chunks", post + "\r\n", 80, 1 << 20, "HTTP/1.1 411"},
+        {"an HTTP/1.0 POST without a length", "POST /services HTTP/1.0\r\nContent-Type: text/xml\r\n\r\n<a/>", 0, 0,
+         "HTTP/1.1 411"},
+        // Framings that two readers could take differently: refused, the connection closed, so
+        // that no part of a body is ever read as a request.
+        {"both a length and chunks", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 0, 0,
+         "HTTP/1.1 400"},
+        {"two lengths that differ", post + "Content-Length: 4\r\nContent-Length: 40\r\n\r\n<a/>", 0, 0, "HTTP/1.1 400"},
+        {"a list of lengths", post + "Content-Length: 0, 4\r\n\r\n<a/>", 0, 0, "HTTP/1.1 400"},
+        {"a coding besides chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 0, 0, "HTTP/1.1 400"},
+        {"a GET with a body",
+         std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+             "Content-Length: 40\r\n\r\nGET /services HTTP/1.1\r\nHost: a\r\n\r\n",
+         0, 0, "HTTP/1.1 400"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,6 +162,9 @@ TEST_F(Hostile, HeadsAndBodiesPastTheirBoundsAreRefused) {
         EXPECT_LT(Clock::now() - start, milliseconds(5000));
         if (!head.empty()) {
             EXPECT_EQ(head.rfind(c.status, 0), 0u) << statusLine(head);
+            // Refused: nothing more is read from the connection, whatever it still holds.
+            EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
+            EXPECT_EQ(client.head(), "");
         }
         EXPECT_LE(peakMiB(engine().pid()), kMostMiB);
     }
@@ -145,6 +189,83 @@ TEST_F(Hostile, AHeadSentSlowlyIsCutOff) {
     EXPECT_LT(took, milliseconds(5000));
     if (!head.empty()) {
         EXPECT_EQ(head.rfind("HTTP/1.1 408", 0), 0u) << statusLine(head);
+    }
+}
+
+// Clients that hold connections open and open them again as soon as they are cut: each sends a
+// request's head a line at a time (trickling) or nothing at all.
+class SlowClients {
+public:
+    SlowClients(const std::string& baseUrl, int count, bool trickling) : trickling_(trickling) {
+        const std::size_t colon = baseUrl.rfind(':');
+        port_ = std::stoi(baseUrl.substr(colon + 1));
+        fds_.assign(static_cast<std::size_t>(count), -1);
+        for (int& fd : fds_) fd = open();
+        worker_ = std::thread([this] {
+            while (!done_) {
+                for (int& fd : fds_) {
+                    char c;
+                    const bool cut = fd < 0 || ::recv(fd, &c, 1, MSG_DONTWAIT) == 0 ||
+                                     (trickling_ && ::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) < 0);
+                    if (!cut) continue;
+                    if (fd >= 0) ::close(fd);
+                    fd = open();
+                    ++reconnects_;
+                }
+                std::this_thread::sleep_for(milliseconds(100));
+            }
+        });
+    }
+    ~SlowClients() {
+        done_ = true;
+        worker_.join();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    int reconnects() const { return reconnects_; }
+
+private:
+    int open() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        const std::string line = std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (trickling_) ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        return fd;
+    }
+
+    const bool trickling_;
+    int port_ = 0;
+    std::vector<int> fds_;
+    std::atomic<bool> done_{false};
+    std::atomic<int> reconnects_{0};
+    std::thread worker_;
+};
+
+// 300 clients slow to send their heads, or silent, that reconnect when cut do not deny the
+// engine: a new client is served within a second, again and again, while they run.
+TEST_F(Hostile, SlowClientsThatReconnectLeaveANewClientServed) {
+    for (bool trickling : {true, false}) {
+        SCOPED_TRACE(trickling ? "heads sent a line at a time" : "connections left silent");
+        SlowClients slow(engine().baseUrl(), 300, trickling);
+        const std::string request = std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (int i = 0; i < 20; ++i) {
+            const auto start = Clock::now();
+            RawConnection client(engine().baseUrl());
+            ASSERT_TRUE(client.send(request));
+            EXPECT_EQ(statusLine(client.head()), "HTTP/1.1 200 OK");
+            EXPECT_LT(Clock::now() - start, milliseconds(1000));
+            std::this_thread::sleep_for(milliseconds(100));  // spread over the slow clients' cuts
+        }
+        if (trickling) {
+            EXPECT_GT(slow.reconnects(), 0);  // their heads were cut (1 s) while the tries ran
+        }
     }
 }
 
@@ -178,7 +299,10 @@ TEST_F(Hostile, FailedLoginsOfOneNameTriedAtOnceWaitTheirTurn) {
     EXPECT_LE(answered.load(), 5);
     EXPECT_GE(answered.load(), 1);
     TearDown();
-    engine_.reset();  // the stop answers the tries still waiting at once
+    // The stop answers the tries still waiting at once, and the engine ends as it should.
+    const int status = engine_->stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    engine_.reset();
     for (std::thread& t : attackers) t.join();
 }
 

@@ -1,6 +1,7 @@
 // The engine spoken to over raw HTTP and SOAP, as a client nobody here wrote would.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -726,6 +727,11 @@ TEST_F(Protocol, ASecondEngineOnAServedStoreRefusesToStart) {
     EXPECT_NE(r.err.find("another records engine (pid " + std::to_string(engine().pid()) + ") serves the store"),
               std::string::npos)
         << r.err;
+    // Its lock file gone, the store's folder is still held.
+    ASSERT_EQ(::unlink((engine().dataDir() + "/store/engine.lock").c_str()), 0);
+    r = testsupport::runProcess({testsupport::programPath("records-engine"), "--data", engine().dataDir() + "/store"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("another records engine serves the store"), std::string::npos) << r.err;
     EXPECT_EQ(engine().get("wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl").status, 200);
 }
 
@@ -963,33 +969,41 @@ TEST(EngineWorkers, OpenConnectionsDoNotStarveANewClient) {
     EXPECT_EQ(held.finish(), std::vector<std::string>(40, "HTTP/1.1 200 OK"));
 }
 
-// Past the workers' bound a client is answered 503 at once rather than left waiting; once a
-// connection closes, the next client is served.
-TEST(EngineWorkers, PastTheBoundAClientIsAnswered503) {
-    testsupport::RecordsEngine engine("", {"--workers", "2"});
-    // More held requests than workers: whatever else holds a worker, the next client finds none.
-    auto held = std::make_unique<testsupport::HeldRequests>(engine.baseUrl(), kDescription, 3);
-    ASSERT_TRUE(held->allSent());
-    {
-        RawConnection refused(engine.baseUrl());
-        ASSERT_TRUE(refused.send(kRequest));
-        const std::string head = refused.head();
-        EXPECT_EQ(head.rfind("HTTP/1.1 503", 0), 0u) << head;
-        EXPECT_NE(head.find("Retry-After: 1\r\n"), std::string::npos) << head;
+// Past the workers' bound a request is answered 503 at once rather than left waiting: three
+// requests at once on two workers, each served slowly. Once they are answered, the next is served.
+TEST(EngineWorkers, PastTheBoundARequestIsAnswered503) {
+    testsupport::RecordsEngine engine("", {"--workers", "2", "--delay-ms", "3000"});
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<RawConnection>(engine.baseUrl()));
+        ASSERT_TRUE(clients.back()->send(kRequest));
     }
-    // Every held request is answered, none left waiting: served, or refused at once.
-    int served = 0;
-    for (const std::string& status : held->finish()) {
-        EXPECT_TRUE(status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 503 Service Unavailable") << status;
-        served += status == "HTTP/1.1 200 OK";
+    int served = 0, refused = 0;
+    for (auto& client : clients) {
+        const std::string head = client->head();
+        if (head.rfind("HTTP/1.1 503", 0) == 0) {
+            ++refused;
+            EXPECT_NE(head.find("Retry-After: 1\r\n"), std::string::npos) << head;
+        } else {
+            EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+            ++served;
+        }
     }
-    EXPECT_GE(served, 1);
-    held.reset();
-    std::string head;
-    for (int attempt = 0; attempt < 100 && head.rfind("HTTP/1.1 200", 0) != 0; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        RawConnection next(engine.baseUrl());
-        if (next.send(kRequest)) head = next.head();
-    }
-    EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    EXPECT_EQ(served, 2);
+    EXPECT_EQ(refused, 1);
+    RawConnection next(engine.baseUrl());
+    ASSERT_TRUE(next.send(kRequest));
+    EXPECT_EQ(next.head().rfind("HTTP/1.1 200", 0), 0u);
+}
+
+// Open connections are bounded too, at 16 a worker: past them a client is answered 503 at once.
+TEST(EngineWorkers, PastTheConnectionsBoundAClientIsAnswered503) {
+    testsupport::RecordsEngine engine("", {"--workers", "1"});
+    testsupport::HeldRequests held(engine.baseUrl(), kDescription, 16);
+    ASSERT_TRUE(held.allSent());
+    RawConnection refused(engine.baseUrl());
+    ASSERT_TRUE(refused.send(kRequest));
+    const std::string head = refused.head();
+    EXPECT_EQ(head.rfind("HTTP/1.1 503", 0), 0u) << head;
+    EXPECT_NE(head.find("Retry-After: 1\r\n"), std::string::npos) << head;
 }

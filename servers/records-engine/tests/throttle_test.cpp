@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,32 @@ TEST(LoginThrottle, AnEndAnswersEveryTryAtOnce) {
     for (std::thread& t : tries) t.join();
     EXPECT_EQ(answered, 4);
     EXPECT_LT(Clock::now() - start, milliseconds(1000));
+}
+
+// The tries a stop lets through while one holds the turn: the holder passing drops the name's
+// entry, and the others, failing or passing after it, must not touch what is gone.
+TEST(LoginThrottle, TriesLetThroughByAStopOutliveTheTurnsEntry) {
+    for (bool othersFail : {true, false}) {
+        engine::LoginThrottle throttle(10, milliseconds(5000), milliseconds(5000));
+        std::optional<engine::LoginThrottle::Turn> holder(throttle.take("joe"));
+        std::atomic<int> through{0};
+        std::vector<std::thread> tries;
+        for (int i = 0; i < 8; ++i)
+            tries.emplace_back([&] {
+                engine::LoginThrottle::Turn turn = throttle.take("joe");
+                ++through;
+                while (through < 9) std::this_thread::yield();  // until the holder is gone
+                if (othersFail) turn.failed();
+                else turn.passed();
+            });
+        throttle.end();
+        while (through < 8) std::this_thread::yield();
+        holder->passed();
+        holder.reset();
+        ++through;
+        for (std::thread& t : tries) t.join();
+        EXPECT_EQ(throttle.remembered(), 0u);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/xml/bounds.h"
+#include "testsupport/hostilexml.h"
 #include "servers/records-engine/xmltext.h"
 
 namespace {
@@ -24,7 +25,8 @@ void expectSame(const XmlNode& a, const XmlNode& b, const std::string& where) {
     EXPECT_EQ(a.local, b.local) << where;
     EXPECT_EQ(a.ns, b.ns) << where;
     EXPECT_EQ(a.attrs, b.attrs) << where;
-    EXPECT_EQ(a.text, b.text) << where;
+    EXPECT_EQ(a.ownText, b.ownText) << where;
+    EXPECT_EQ(a.at, b.at) << where;
     ASSERT_EQ(a.children.size(), b.children.size()) << where;
     for (std::size_t i = 0; i < a.children.size(); ++i)
         expectSame(a.children[i], b.children[i], where + "/" + a.children[i].local);
@@ -81,6 +83,7 @@ TEST(PlainReader, ReadsWhatTheParserReadsAndLeavesTheRestToIt) {
         {"greater-than in text and values", "<a v=\"x>y\">1 > 0</a>", true, true},
         {"redeclared prefix", "<p:a xmlns:p=\"urn:1\"><p:b xmlns:p=\"urn:2\"/><p:c/></p:a>", true, true},
         {"deep but allowed", nested(pvo::xml::kMaxDepth), true, true},
+        {"text around and inside children", "<a>x<b>y<c/>w</b>z<d/></a>", true, true},
 
         {"CDATA", "<a><![CDATA[x<y]]></a>", false, true},
         {"comment", "<a><!-- c --><b/></a>", false, true},
@@ -120,6 +123,8 @@ TEST(PlainReader, ReadsWhatTheParserReadsAndLeavesTheRestToIt) {
         expectSame(engine::parseXml(c.doc), full, c.name);
         if (plain) expectSame(*plain, full, c.name);
     }
+    EXPECT_EQ(engine::parseXml("<a>x<b>y<c>v</c>w</b>z<d/></a>").text(), "xyvwz");
+    EXPECT_EQ(engine::parseXmlFully("<a>x<b>y<c>v</c>w</b>z<d/></a>").children[0].text(), "yvw");
 }
 
 }  // namespace
@@ -143,7 +148,55 @@ TEST(Nesting, PastTheBoundIsRefusedAtOnceByBothRoads) {
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         }
     }
-    EXPECT_EQ(engine::parseXml(utf16(nested(pvo::xml::kMaxDepth))).text, "");
+    EXPECT_EQ(engine::parseXml(utf16(nested(pvo::xml::kMaxDepth))).text(), "");
+}
+
+// count attributes, the namespace declaration among them.
+std::string withAttributes(std::size_t count, const char* prefix) {
+    std::string s = "<a xmlns:p=\"urn:1\"";
+    for (std::size_t i = 1; i < count; ++i) s += std::string(" ") + prefix + "n" + std::to_string(i) + "=\"v\"";
+    return s + "/>";
+}
+
+// Shapes whose cost would grow faster than their size: each is read or refused by both roads
+// within the time, with the reason said.
+TEST(Bounds, AttributesAndDocumentTypesAreHeldByBothRoads) {
+    std::string defaults = "<!DOCTYPE a [<!ATTLIST a";
+    for (int i = 0; i < 1000; ++i) defaults += " d" + std::to_string(i) + " CDATA \"" + std::string(20, 'x') + "\"";
+    defaults += ">]><a>";
+    for (int i = 0; i < 1000; ++i) defaults += "<a/>";
+    defaults += "</a>";
+    struct Case {
+        const char* name;
+        std::string doc;
+        const char* refusal;  // none: read
+    } cases[] = {
+        {"attributes at the bound", withAttributes(pvo::xml::kMaxAttributes, ""), nullptr},
+        {"prefixed attributes at the bound", withAttributes(pvo::xml::kMaxAttributes, "p:"), nullptr},
+        {"one attribute past the bound", withAttributes(pvo::xml::kMaxAttributes + 1, ""),
+         "an element has more than 10000 attributes"},
+        {"80,000 prefixed attributes", withAttributes(80000, "p:"), "an element has more than 10000 attributes"},
+        {"80,000 attributes in UTF-16", utf16(withAttributes(80000, "")), "an element has more than 10000 attributes"},
+        {"defaulted attributes on every element", defaults, "a document type declaration is not accepted"},
+        {"a document type in UTF-16", utf16(defaults), "a document type declaration is not accepted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        for (auto parse : {engine::parseXml, engine::parseXmlFully}) {
+            if (!c.refusal) {
+                EXPECT_GE(parse(c.doc).attrs.size(), pvo::xml::kMaxAttributes - 1);
+                continue;
+            }
+            try {
+                parse(c.doc);
+                ADD_FAILURE() << "read";
+            } catch (const engine::XmlError& e) {
+                EXPECT_STREQ(e.what(), c.refusal);
+            }
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(testsupport::kHostileSeconds));
+    }
 }
 
 TEST(ListWriter, WritesRowsInPlaceWithTheirTextAndValues) {
