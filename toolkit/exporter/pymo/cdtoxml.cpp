@@ -75,6 +75,42 @@ void CPymTextFrame::describe(char* buffer, std::size_t capacity) const {
 
 CPymExportContext* CPymExportContext::current() { return currentContext; }
 
+CPymPlace::CPymPlace(std::uint32_t noteId) : mpContext(CPymExportContext::current()) {
+    if (!mpContext) return;
+    mNote = mpContext->placeNote;
+    mItem = mpContext->placeItem;
+    mpContext->placeNote = noteId;
+    mpContext->placeItem = {};
+}
+
+CPymPlace::CPymPlace(std::string_view item) : mpContext(CPymExportContext::current()) {
+    if (!mpContext) return;
+    mNote = mpContext->placeNote;
+    mItem = mpContext->placeItem;
+    mpContext->placeItem = item;
+}
+
+CPymPlace::~CPymPlace() {
+    if (!mpContext) return;
+    mpContext->placeNote = mNote;
+    mpContext->placeItem = mItem;
+}
+
+void PymThrowDamaged(std::uint32_t noteId, std::string_view item) {
+    CPymExportContext* c = CPymExportContext::current();
+    if (c && noteId == 0) noteId = c->placeNote;
+    if (c && item.empty()) item = c->placeItem;
+    TamselStatusException damage(ZERR_DB_CORRUPT, noteId, item);
+    if (c && !c->damage.status) c->damage = damage;
+    throw damage;
+}
+
+void PymThrowDamagedIn(ZNOTEHANDLE note, std::string_view item) {
+    std::uint32_t id = 0;
+    if (note) zphNoteGetHeader(note, ZNOTE_FIELD_ID, &id);
+    PymThrowDamaged(id, item);
+}
+
 void CPymExportContext::setCurrent(CPymExportContext* context) { currentContext = context; }
 
 void CPymExportContext::describeFrames(char* buffer, std::size_t capacity) const {
