@@ -293,6 +293,25 @@ void describeDamage(PymException& failure, const TamselStatusException& e) {
     PymExceptionFactory::setMessage(failure, PymString((text + where + e.item + "')").c_str()));
 }
 
+// A note exported alone must be one the converters write: the design collection and the
+// ACL note give nothing, which would leave a document without its root.
+void refuseUnwritten(ZNOTEHANDLE note) {
+    std::uint16_t noteClass = 0;
+    check(zphNoteGetHeader(note, ZNOTE_FIELD_CLASS, &noteClass));
+    std::uint16_t cls = noteClass & 0x0FFF;
+    if (cls != ZNOTE_CLASS_DESIGN && cls != ZNOTE_CLASS_ACL) return;
+    std::uint32_t id = 0;
+    zphNoteGetHeader(note, ZNOTE_FIELD_ID, &id);
+    PymException failure = PymExceptionFactory::fromCode(PYM_ERROR_INVALID_PARAMETER);
+    PymExceptionFactory::setNoteId(failure, id);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: note 0x%x is %s (class 0x%04x), which is not exported on its own",
+                  failure.getMessage().getNativeString(), id,
+                  cls == ZNOTE_CLASS_DESIGN ? "the design collection" : "the ACL note", cls);
+    PymExceptionFactory::setMessage(failure, PymString(text));
+    PymThrow(failure);
+}
+
 }  // namespace
 
 PymExporter::PymExporter(const PymSession& s) : session(s) {
@@ -445,8 +464,10 @@ void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned lo
     std::uint32_t fromHandle = database.databaseBody()->noteHandle;
     if (id != 0) {
         check(zphNoteOpen(db, id, 0, &noteHandle));
+        refuseUnwritten(noteHandle);
         check(factory->createNoteConverter(noteHandle, flags, &converter));
     } else if (fromHandle != 0) {
+        refuseUnwritten(fromHandle);
         check(factory->createNoteConverter(fromHandle, flags, &converter));
     } else if (flags & kPymExportAcl) {
         check(factory->createAclConverter(&db, &converter));

@@ -577,6 +577,52 @@ TEST_F(Export, ADatabaseMadeFromANoteHandleExportsThatNoteOnly) {
     EXPECT_EQ(zphNoteClose(handle), 0);
 }
 
+// The design collection and the ACL note give no element: exported alone, by id or from
+// a note handle, they are refused by name rather than written as a document without root.
+TEST_F(Export, ANoteOfAClassWithoutElementIsRefusedWhenExportedAlone) {
+    for (std::uint16_t cls : {std::uint16_t{ZNOTE_CLASS_DESIGN}, std::uint16_t{ZNOTE_CLASS_ACL}}) {
+        SCOPED_TRACE(cls);
+        std::uint32_t id = note({cls, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Design"}}});
+        for (bool interpret : {true, false}) {
+            PymExporter exporter(session_);
+            PymExportOptions options;
+            options.setInterpretTamsel(interpret);
+            exporter.setExportOptions(options);
+            PymDatabase db(PymString(""), PymString("sales.hzf"));
+            PymOutputStream out(nullptr, 0);
+            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+            EXPECT_FALSE(e.isTamselException());
+            EXPECT_EQ(e.getNoteID(), id);
+            char where[64];
+            std::snprintf(where, sizeof where, "Invalid function parameter: note 0x%x is the", id);
+            EXPECT_EQ(native(e.getMessage()).rfind(where, 0), 0u) << native(e.getMessage());
+        }
+        ZNOTEHANDLE handle = 0;
+        ASSERT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), id, 0, &handle), 0);
+        ASSERT_EQ(zphSetEnvText("PymDatabaseHandleIsNoteHandle", "1"), 0);
+        PymDatabase fromNote(handle);
+        PymExporter exporter(session_);
+        PymOutputStream out(nullptr, 0);
+        EXPECT_EQ(thrownBy([&] { exporter.exportPym(fromNote, out, 0x7FFFu); }).getNoteID(), id);
+        EXPECT_EQ(zphNoteClose(handle), 0);
+    }
+}
+
+// A program that ends (exit, or main returning) with a database open, an export's objects
+// alive and a session never ended ends with 0 and says nothing.
+[[noreturn]] void endWithToolkitObjectsOpen(const PymSession& session) {
+    auto* db = new PymDatabase(PymString(""), PymString("sales.hzf"));
+    db->open(PymString(""));
+    auto* exporter = new PymExporter(session);
+    auto* out = new PymOutputStream(nullptr, 0);
+    exporter->exportPym(*db, *out);
+    std::exit(0);
+}
+
+TEST_F(Export, AProgramEndingWithADatabaseOpenExitsCleanly) {
+    for (int run = 0; run < 3; ++run) EXPECT_EXIT(endWithToolkitObjectsOpen(session_), ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
     ZDBHANDLE h = db_.GetDatabaseHandle();
     ZACLHANDLE acl = 0;
