@@ -283,14 +283,15 @@ void check(ZSTATUS status) {
     if (status) throw TamselStatusException(status);
 }
 
-// A damaged value's note and item, after the status's text.
+// A failure's note and, for a damaged value, its item, after the status's text.
 void describeDamage(PymException& failure, const TamselStatusException& e) {
     PymExceptionFactory::setNoteId(failure, e.noteId);
     PymString message = failure.getMessage();
     std::string text = message.isNull() ? std::string() : message.getNativeString();
     char where[48];
-    std::snprintf(where, sizeof where, " (note 0x%x, item '", e.noteId);
-    PymExceptionFactory::setMessage(failure, PymString((text + where + e.item + "')").c_str()));
+    std::snprintf(where, sizeof where, " (note 0x%x", e.noteId);
+    std::string item = e.item.empty() ? std::string(")") : ", item '" + e.item + "')";
+    PymExceptionFactory::setMessage(failure, PymString((text + where + item).c_str()));
 }
 
 // A note exported alone must be one the converters write: the design collection and the
@@ -400,9 +401,10 @@ void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream
         throwException(PymExceptionFactory::asExport(e));
     } catch (const TamselStatusException& e) {
         // A damaged value is the object layer's "corrupted data", whatever the store said.
-        bool damage = e.noteId || !e.item.empty();
+        // Any other failure met in a note names the note.
+        bool damage = e.status == ZERR_DB_CORRUPT && (e.noteId || !e.item.empty());
         PymException failure = PymExceptionFactory::fromStatus(damage ? VKERR_CORRUPT : e.status);
-        if (damage) describeDamage(failure, e);
+        if (damage || e.noteId) describeDamage(failure, e);
         throwException(PymExceptionFactory::asExport(failure));
     } catch (VKSTATUS status) {
         throwException(PymExceptionFactory::asExport(PymExceptionFactory::fromStatus(status)));

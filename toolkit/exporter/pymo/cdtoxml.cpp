@@ -2,6 +2,8 @@
 
 #include "toolkit/exporter/pymo/cdtoxml.h"
 
+#include <exception>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -75,7 +77,8 @@ void CPymTextFrame::describe(char* buffer, std::size_t capacity) const {
 
 CPymExportContext* CPymExportContext::current() { return currentContext; }
 
-CPymPlace::CPymPlace(std::uint32_t noteId) : mpContext(CPymExportContext::current()) {
+CPymPlace::CPymPlace(std::uint32_t noteId)
+    : mpContext(CPymExportContext::current()), mUnwinding(std::uncaught_exceptions()), mIsNote(true) {
     if (!mpContext) return;
     mNote = mpContext->placeNote;
     mItem = mpContext->placeItem;
@@ -83,7 +86,8 @@ CPymPlace::CPymPlace(std::uint32_t noteId) : mpContext(CPymExportContext::curren
     mpContext->placeItem = {};
 }
 
-CPymPlace::CPymPlace(std::string_view item) : mpContext(CPymExportContext::current()) {
+CPymPlace::CPymPlace(std::string_view item)
+    : mpContext(CPymExportContext::current()), mUnwinding(std::uncaught_exceptions()) {
     if (!mpContext) return;
     mNote = mpContext->placeNote;
     mItem = mpContext->placeItem;
@@ -92,8 +96,10 @@ CPymPlace::CPymPlace(std::string_view item) : mpContext(CPymExportContext::curre
 
 CPymPlace::~CPymPlace() {
     if (!mpContext) return;
-    mpContext->placeNote = mNote;
     mpContext->placeItem = mItem;
+    // A failure leaving a note keeps it for the converter that reports the failure.
+    if (mIsNote && std::uncaught_exceptions() > mUnwinding) return;
+    mpContext->placeNote = mNote;
 }
 
 void PymThrowDamaged(std::uint32_t noteId, std::string_view item) {
@@ -159,6 +165,11 @@ ZSTATUS CPymDocConverter::convert(CPymXmlWriter& writer) {
         emit();
         mpDoc->endStreaming();
     } catch (const TamselStatusException& e) {
+        // The first failure, with the note it met when it did not say.
+        if (!mContext.damage.status) {
+            mContext.damage = e;
+            if (!mContext.damage.noteId) mContext.damage.noteId = mContext.placeNote;
+        }
         return e.status;
     }
     return 0;

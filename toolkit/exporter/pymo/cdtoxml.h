@@ -857,7 +857,8 @@ public:
     void describeFrames(char* buffer, std::size_t capacity) const;
 
     CPymContextFrame* innermostFrame = nullptr;
-    // The first failure that named its note and item; convert returns only its status.
+    // The first failure, with its note and, for a damaged value, its item; convert
+    // returns only its status.
     TamselStatusException damage{0};
     // The note and item being written (CPymPlace), for a damaged value found by a reader
     // that knows neither.
@@ -894,6 +895,8 @@ public:
 
 private:
     CPymExportContext* mpContext;
+    int mUnwinding;
+    bool mIsNote = false;
     std::uint32_t mNote = 0;
     std::string_view mItem;
 };

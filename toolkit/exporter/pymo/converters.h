@@ -75,6 +75,9 @@ protected:
 private:
     class NoteFrame;
     void dispatch();
+    // The converters read a note's lists through calls that take a damaged one as empty:
+    // a damaged list is refused before they run.
+    void checkLists();
     void writeGenericNote(std::uint16_t noteClass);
     void writeDocument();
     // One stored item as the walk sees it; data is past the value's type word.

@@ -518,9 +518,11 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
     if (!PYM_CHECK(compiled != nullptr, "pFormula")) return;
     ZMEMHANDLE text = 0;
     std::uint16_t length = 0;
-    // A damaged item, whose header claims more bytes than it has, goes out as its bytes.
+    // A formula without its text (another producer's) goes out as its bytes; a damaged one
+    // is refused, named by the item being written.
     ZSTATUS s = VkFormulaTextOf(compiled, available, 0, &text, &length);
-    if (ZERR(s) == ZERR_FORMULA_NO_TEXT || s == ZERR_DB_CORRUPT) {
+    if (ZERR(s) == ZERR_DB_CORRUPT) PymThrowDamaged();
+    if (ZERR(s) == ZERR_FORMULA_NO_TEXT) {
         std::uint32_t bytes = available;
         if (available >= zphOdsLength(44)) {
             const void* p = compiled;

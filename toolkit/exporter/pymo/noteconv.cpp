@@ -169,6 +169,7 @@ void NoteConverter::dispatch() {
         writeGenericNote(noteClass);
         return;
     }
+    checkLists();
     char flags[33];
     zphItemGetText(mhNote, "$Flags", flags, sizeof flags);
     if ((mFlags & kPymExportRawRichText) && cls != ZNOTE_CLASS_DOCUMENT) mFlags &= ~kPymExportRawRichText;
@@ -211,6 +212,26 @@ void NoteConverter::dispatch() {
         case kclSharedField: WriteSharedField(); return;
         default: writeGenericNote(noteClass); return;
     }
+}
+
+void NoteConverter::checkLists() {
+    ZBLOCKID item{};
+    ZSTATUS s = zphItemInfo(mhNote, nullptr, 0, &item, nullptr, nullptr, nullptr);
+    while (s == 0) {
+        char name[256];
+        std::uint16_t nameLength = 0, type = 0;
+        ZBLOCKID value{};
+        std::uint32_t length = 0;
+        check(zphItemQuery(mhNote, item, name, sizeof name, &nameLength, nullptr, &type, &value, &length));
+        if (type == ZTYPE_TEXT_LIST && length >= 4) {
+            LockedValue locked(value);
+            if (locked.get() && zphListCheck(locked.get() + 2, 0, length - 2) != 0) refuseDamaged(name, nameLength);
+        }
+        ZBLOCKID next{};
+        s = zphItemInfoNext(mhNote, item, nullptr, 0, &next, nullptr, nullptr, nullptr);
+        item = next;
+    }
+    if (s != ZERR_ITEM_NOT_FOUND) check(s);
 }
 
 void NoteConverter::writeGenericNote(std::uint16_t noteClass) {

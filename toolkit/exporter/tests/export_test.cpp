@@ -577,6 +577,43 @@ TEST_F(Export, ADatabaseMadeFromANoteHandleExportsThatNoteOnly) {
     EXPECT_EQ(zphNoteClose(handle), 0);
 }
 
+// A design list the converters read themselves (names, fields, updaters) is refused when
+// damaged, interpreted or not, as every other damaged list is: read as empty, the element
+// would lose its name or change its kind.
+TEST_F(Export, ADamagedDesignListIsRefusedInBothModes) {
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::string damaged = u16(3) + u16(4) + u16(40) + "Memo";  // counts past the value
+    const std::string title = u16(1) + u16(4) + "Memo";
+    struct Case {
+        std::uint16_t cls;
+        const char* item;
+    } cases[] = {
+        {ZNOTE_CLASS_FORM, "$TITLE"},      {ZNOTE_CLASS_FORM, "$Fields"},    {ZNOTE_CLASS_FORM, "$UpdatedBy"},
+        {ZNOTE_CLASS_VIEW, "$TITLE"},      {ZNOTE_CLASS_VIEW, "$Comment"},   {ZNOTE_CLASS_FIELD, "$Name"},
+        {ZNOTE_CLASS_FORM, "$FormulaClass"}, {ZNOTE_CLASS_FORM, "$Flags"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        GroupwareNote spec{c.cls, {{c.item, ZITEM_SUMMARY, ZTYPE_TEXT_LIST, damaged}}};
+        if (std::string(c.item) != "$TITLE") spec.items.push_back({"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, title});
+        std::uint32_t id = note(spec);
+        for (bool interpret : {true, false}) {
+            PymExporter exporter(session_);
+            PymExportOptions options;
+            options.setInterpretTamsel(interpret);
+            exporter.setExportOptions(options);
+            PymDatabase db(PymString(""), PymString("sales.hzf"));
+            PymOutputStream out(nullptr, 0);
+            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+            EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
+            char where[64];
+            std::snprintf(where, sizeof where, "(note 0x%x, item '%s')", id, c.item);
+            EXPECT_NE(native(e.getMessage()).find(where), std::string::npos) << native(e.getMessage());
+        }
+        ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
+    }
+}
+
 // The design collection and the ACL note give no element: exported alone, by id or from
 // a note handle, they are refused by name rather than written as a document without root.
 TEST_F(Export, ANoteOfAClassWithoutElementIsRefusedWhenExportedAlone) {
