@@ -521,7 +521,10 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
     // A formula without its text (another producer's) goes out as its bytes; a damaged one
     // is refused, named by the item being written.
     ZSTATUS s = VkFormulaTextOf(compiled, available, 0, &text, &length);
-    if (ZERR(s) == ZERR_DB_CORRUPT) PymThrowDamaged();
+    std::uint16_t signature = 0;
+    if (available >= 2) std::memcpy(&signature, compiled, 2);
+    bool cut = signature == ZFORMULA_SIGNATURE && available < zphOdsLength(44);  // ours, shorter than its header
+    if (ZERR(s) == ZERR_DB_CORRUPT || cut) PymThrowDamaged();
     if (ZERR(s) == ZERR_FORMULA_NO_TEXT) {
         std::uint32_t bytes = available;
         if (available >= zphOdsLength(44)) {

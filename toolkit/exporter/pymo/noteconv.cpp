@@ -117,7 +117,14 @@ void writeDatetimeElement(CPymElementCursor& parent, const ZTIME& value) {
     dt.addTextAscii(text);
 }
 
-bool timeIsPresent(const ZTIME& t) { return zphTimeDatePart(&t) != 0xFFFFFFFFu || zphTimeTimePart(&t) != 0xFFFFFFFFu; }
+// A time the output can carry as text: one without date and time parts, or one that has
+// no calendar form, goes out as its bytes (an empty datetime is no value to read back).
+bool timeHasText(const ZTIME& t) {
+    char text[40];
+    int daylight = 0;
+    FormatTimeDate(&t, text, sizeof text, &daylight);
+    return text[0] != 0;
+}
 
 }  // namespace
 
@@ -358,7 +365,7 @@ void NoteConverter::writeItemValue(CPymElementCursor& parent, CPymElementCursor&
         case ZTYPE_TIME: {
             ZTIME t{};
             if (v.length >= sizeof t) std::memcpy(&t, v.data, sizeof t);
-            if (v.length >= sizeof t && timeIsPresent(t)) writeDatetimeElement(element, t);
+            if (v.length >= sizeof t && timeHasText(t)) writeDatetimeElement(element, t);
             else writeRaw(element, v.type, v.data, v.length);
             break;
         }
@@ -398,6 +405,11 @@ void NoteConverter::writeNumberList(CPymElementCursor& element, const ItemValue&
 void NoteConverter::writeTimeList(CPymElementCursor& element, const ItemValue& v) {
     std::uint16_t count = 0, ranges = 0;
     if (!listCounts(element, v, &count, &ranges)) return;
+    for (std::uint32_t i = 0; i < count + 2u * ranges; ++i) {
+        ZTIME t;
+        std::memcpy(&t, v.data + 4 + 8 * i, sizeof t);
+        if (!timeHasText(t)) return writeRaw(element, v.type, v.data, v.length);
+    }
     CPymElementCursor list(element, PYMW("datetimelist"));
     for (std::uint16_t i = 0; i < count; ++i) {
         ZTIME t;

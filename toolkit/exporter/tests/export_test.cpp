@@ -614,6 +614,32 @@ TEST_F(Export, ADamagedDesignListIsRefusedInBothModes) {
     }
 }
 
+// What could not be read back is not written: a time without date and time parts goes out
+// as its bytes (an empty datetime is no value), a design element without name or alias is
+// refused as a damaged title.
+TEST_F(Export, ATimeWithoutPartsIsItsBytesAndADesignElementWithoutNameIsRefused) {
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    ZTIME none{0, 0};
+    note({ZNOTE_CLASS_DOCUMENT,
+          {{"Due", 0, ZTYPE_TIME, bytesOf(none)}, {"Dates", 0, ZTYPE_TIME_RANGE, u16(1) + u16(0) + bytesOf(none)}}});
+    Parsed parsed(documents());
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    xercesc::DOMElement* d = children(parsed.root(), u"document").at(0);
+    EXPECT_EQ(firstChildName(itemNamed(d, u"Due")), u"itemdata");
+    EXPECT_EQ(firstChildName(itemNamed(d, u"Dates")), u"itemdata");
+
+    for (std::uint16_t cls : {std::uint16_t{ZNOTE_CLASS_FORM}, std::uint16_t{ZNOTE_CLASS_FIELD}}) {
+        const char* title = cls == ZNOTE_CLASS_FORM ? "" : "|alias";  // a shared field needs its name
+        std::uint32_t id = note({cls, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, title}}});
+        PymExporter exporter(session_);
+        PymDatabase db(PymString(""), PymString("sales.hzf"));
+        PymOutputStream out(nullptr, 0);
+        PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+        EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
+        EXPECT_NE(native(e.getMessage()).find("item '$TITLE'"), std::string::npos) << native(e.getMessage());
+    }
+}
+
 // The design collection and the ACL note give no element: exported alone, by id or from
 // a note handle, they are refused by name rather than written as a document without root.
 TEST_F(Export, ANoteOfAClassWithoutElementIsRefusedWhenExportedAlone) {

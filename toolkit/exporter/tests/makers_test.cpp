@@ -344,6 +344,7 @@ TEST_F(Formulas, ADamagedFormulaIsRefused) {
         std::string bytes;
     } cases[] = {
         {"cut to half", f.substr(0, f.size() / 2)},
+        {"cut inside its header", f.substr(0, 10)},
         {"total", zeroed(2)},
         {"version", zeroed(4)},
         {"segment count", zeroed(8)},
