@@ -94,9 +94,9 @@ private:
     bool writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBLOCKID& item);
     void writeItemAttributes(CPymElementCursor& element, const ItemValue& v);
     void writeItemValue(CPymElementCursor& parent, CPymElementCursor& element, const ItemValue& v);
-    // The counts of a number or time list, after refusing one they run past; false (its
-    // bytes written) for a value too short to hold them.
-    bool listCounts(CPymElementCursor& element, const ItemValue& v, std::uint16_t* count, std::uint16_t* ranges);
+    // The counts of a number or time list, after refusing one they run past or that has no
+    // room for them.
+    void listCounts(const ItemValue& v, std::uint16_t* count, std::uint16_t* ranges);
     void writeNumberList(CPymElementCursor& element, const ItemValue& v);
     void writeTimeList(CPymElementCursor& element, const ItemValue& v);
     void writeTextValue(CPymElementCursor& parent, CPymElementCursor& element, const ItemValue& v);

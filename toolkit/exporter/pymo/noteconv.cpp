@@ -230,9 +230,10 @@ void NoteConverter::checkLists() {
         ZBLOCKID value{};
         std::uint32_t length = 0;
         check(zphItemQuery(mhNote, item, name, sizeof name, &nameLength, nullptr, &type, &value, &length));
-        if (type == ZTYPE_TEXT_LIST && length >= 4) {
+        if (type == ZTYPE_TEXT_LIST) {
             LockedValue locked(value);
-            if (locked.get() && zphListCheck(locked.get() + 2, 0, length - 2) != 0) refuseDamaged(name, nameLength);
+            if (length < 4 || (locked.get() && zphListCheck(locked.get() + 2, 0, length - 2) != 0))
+                refuseDamaged(name, nameLength);
         }
         ZBLOCKID next{};
         s = zphItemInfoNext(mhNote, item, nullptr, 0, &next, nullptr, nullptr, nullptr);
@@ -378,21 +379,16 @@ void NoteConverter::writeItemValue(CPymElementCursor& parent, CPymElementCursor&
     }
 }
 
-bool NoteConverter::listCounts(CPymElementCursor& element, const ItemValue& v, std::uint16_t* count,
-                               std::uint16_t* ranges) {
-    if (v.length < 4) {
-        writeRaw(element, v.type, v.data, v.length);
-        return false;
-    }
+void NoteConverter::listCounts(const ItemValue& v, std::uint16_t* count, std::uint16_t* ranges) {
+    if (v.length < 4) refuseDamaged(v.name, v.nameLength);  // no room for its counts
     *count = u16At(v.data);
     *ranges = u16At(v.data + 2);
     if (4u + 8u * *count + 16u * *ranges > v.length) refuseDamaged(v.name, v.nameLength);
-    return true;
 }
 
 void NoteConverter::writeNumberList(CPymElementCursor& element, const ItemValue& v) {
     std::uint16_t count = 0, ranges = 0;
-    if (!listCounts(element, v, &count, &ranges)) return;
+    listCounts(v, &count, &ranges);
     CPymElementCursor list(element, PYMW("numberlist"));
     for (std::uint16_t i = 0; i < count; ++i) {
         double number;
@@ -404,7 +400,7 @@ void NoteConverter::writeNumberList(CPymElementCursor& element, const ItemValue&
 
 void NoteConverter::writeTimeList(CPymElementCursor& element, const ItemValue& v) {
     std::uint16_t count = 0, ranges = 0;
-    if (!listCounts(element, v, &count, &ranges)) return;
+    listCounts(v, &count, &ranges);
     for (std::uint32_t i = 0; i < count + 2u * ranges; ++i) {
         ZTIME t;
         std::memcpy(&t, v.data + 4 + 8 * i, sizeof t);
@@ -461,12 +457,7 @@ void NoteConverter::writeScriptParts(CPymElementCursor& parent, CPymElementCurso
 }
 
 void NoteConverter::writeTextList(CPymElementCursor& element, const ItemValue& v) {
-    // Too short for a count: its bytes, as for the other lists.
-    if (v.length < 2) {
-        writeRaw(element, v.type, v.data, v.length);
-        return;
-    }
-    if (zphListCheck(v.data, 0, v.length) != 0) refuseDamaged(v.name, v.nameLength);
+    if (v.length < 2 || zphListCheck(v.data, 0, v.length) != 0) refuseDamaged(v.name, v.nameLength);
     std::uint16_t count = zphListGetCount(v.data, 0);
     bool plain = true;
     for (std::uint16_t i = 0; i < count && plain; ++i) {

@@ -768,8 +768,9 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
     EXPECT_NE(textOf(children(a, u"logentry").at(0)).find(u"Ann Lee"), std::u16string::npos);
 }
 
-// A list whose stored count or lengths run past its value ends the export as corrupted
-// data, naming the note and the item, interpreted or not, and leaves no file.
+// A list whose stored count or lengths run past its value, or that has no room for them,
+// ends the export as corrupted data, naming the note and the item, interpreted or not, and
+// leaves no file.
 TEST_F(Export, AListWhoseCountsRunPastItsValueEndsTheExportNamingNoteAndItem) {
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
     const std::string time8(8, '\x01');
@@ -784,6 +785,9 @@ TEST_F(Export, AListWhoseCountsRunPastItsValueEndsTheExportNamingNoteAndItem) {
         {"number list count", ZTYPE_NUMBER_RANGE, u16(300) + u16(0) + std::string(8, '\0')},
         {"number list ranges", ZTYPE_NUMBER_RANGE, u16(1) + u16(9) + std::string(8, '\0')},
         {"time list ranges", ZTYPE_TIME_RANGE, u16(1) + u16(40) + time8},
+        {"text list short of its count", ZTYPE_TEXT_LIST, "\x01"},
+        {"number list short of its counts", ZTYPE_NUMBER_RANGE, u16(1)},
+        {"time list without counts", ZTYPE_TIME_RANGE, ""},
     };
     testsupport::TempDir dir;
     const std::string path = dir.file("out.xml");
@@ -816,12 +820,9 @@ TEST_F(Export, AListWhoseCountsRunPastItsValueEndsTheExportNamingNoteAndItem) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u) << "no temporary file is left";
-    // Short of a count the value is its bytes, as before.
-    note({ZNOTE_CLASS_DOCUMENT,
-          {{"Cut", 0, ZTYPE_TEXT_LIST, "\x01"}, {"Fits", 0, ZTYPE_TEXT_LIST, u16(1) + u16(2) + "ok"}}});
+    note({ZNOTE_CLASS_DOCUMENT, {{"Fits", 0, ZTYPE_TEXT_LIST, u16(1) + u16(2) + "ok"}}});
     Parsed parsed(documents());
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     xercesc::DOMElement* d = children(parsed.root(), u"document").at(0);
-    EXPECT_EQ(firstChildName(itemNamed(d, u"Cut")), u"itemdata");
     EXPECT_EQ(textOf(itemNamed(d, u"Fits")), u"ok");
 }
