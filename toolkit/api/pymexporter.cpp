@@ -121,9 +121,26 @@ bool processUmask(mode_t* mask) {
 // A named file. A regular file (or a new one) is written under a temporary name beside
 // it and moved into place only when complete, so that a failed export leaves no partial
 // file and an existing one untouched; any other kind of file is written directly.
+// The file a path names, its symbolic links followed (a dangling one too), so that the new
+// file replaces that file and never the link.
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) break;
+        target.resize(static_cast<std::size_t>(n));
+        std::size_t slash = path.rfind('/');
+        path = target[0] == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+    return path;
+}
+
 class FileTarget : public PymExportTarget {
 public:
-    explicit FileTarget(const std::string& path) : mPath(path) {
+    explicit FileTarget(const std::string& given) : mPath(followLinks(given)) {
+        const std::string& path = mPath;
         struct stat st {};
         bool exists = ::stat(path.c_str(), &st) == 0;
         bool direct = exists && !S_ISREG(st.st_mode);
@@ -131,7 +148,10 @@ public:
             mFd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             return;
         }
-        mTemp = path + ".XXXXXX";
+        // Beside the file, under a short name of its own: a name near the longest a folder
+        // takes leaves no room for a suffix.
+        std::size_t slash = path.rfind('/');
+        mTemp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".pym-XXXXXX";
         mFd = ::mkstemp(mTemp.data());
         if (mFd < 0) {
             mTemp.clear();

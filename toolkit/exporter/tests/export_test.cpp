@@ -454,6 +454,35 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
 }
 
 // An export over a file keeps its mode; a new file gets the mode the umask leaves.
+// A file name as long as a folder takes can be exported to (the temporary has a short name
+// of its own), and a symbolic link as target, dangling or not, is followed: the file it
+// names is written and the link stays.
+TEST_F(Export, ALongNameAndASymbolicLinkAsTarget) {
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "hello"}}});
+    testsupport::TempDir dir;
+    PymExporter exporter(session_);
+    PymDatabase db(PymString(""), PymString("sales.hzf"));
+    auto exportTo = [&](const std::string& path) {
+        PymOutputStream out(PymString(path.c_str()));
+        exporter.exportPym(db, out);
+        return testsupport::readFile(path);
+    };
+    const std::string longName = dir.file(std::string(250, 'n') + ".xml");
+    EXPECT_NE(exportTo(longName).find("hello"), std::string::npos);
+    for (bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling);
+        const std::string target = dir.file(dangling ? "new.xml" : "earlier.xml"), link = dir.file("link.xml");
+        if (!dangling) testsupport::writeFile(target, "earlier");
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(dangling ? "new.xml" : target.c_str(), link.c_str()), 0);
+        EXPECT_NE(exportTo(link).find("hello"), std::string::npos);
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+        EXPECT_NE(testsupport::readFile(target).find("hello"), std::string::npos);
+    }
+}
+
 TEST_F(Export, AnExportKeepsTheModeOfTheFileItReplaces) {
     note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "private"}}});
     testsupport::TempDir dir;
@@ -513,7 +542,7 @@ TEST_F(Export, AFileIsSyncedBeforeItReplacesTheEarlierOneAndItsFolderAfter) {
         if (c.find(folder) != std::string::npos) calls.push_back(c);
     ASSERT_EQ(calls.size(), 3u) << ::testing::PrintToString(gFileCalls);
     std::smatch temp;
-    ASSERT_TRUE(std::regex_match(calls[0], temp, std::regex("fsync (" + folder + "/sales\\.xml\\.[A-Za-z0-9]{6})")))
+    ASSERT_TRUE(std::regex_match(calls[0], temp, std::regex("fsync (" + folder + "/\\.pym-[A-Za-z0-9]{6})")))
         << calls[0];
     EXPECT_EQ(calls[1], "rename " + temp[1].str() + " " + path);
     EXPECT_EQ(calls[2], "fsync " + folder);
