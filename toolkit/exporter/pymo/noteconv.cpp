@@ -1,6 +1,7 @@
 // The note converter: which element a note becomes, its note information, and the item
 // walk that writes every item it does not write in its own way.
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -352,16 +353,18 @@ void NoteConverter::writeItemAttributes(CPymElementCursor& element, const ItemVa
 
 void NoteConverter::writeItemValue(CPymElementCursor& parent, CPymElementCursor& element, const ItemValue& v) {
     switch (v.type) {
-        case ZTYPE_NUMBER:
-            if (v.length >= 8) {
-                double number;
-                std::memcpy(&number, v.data, 8);
+        case ZTYPE_NUMBER: {
+            double number = 0;
+            if (v.length >= 8) std::memcpy(&number, v.data, 8);
+            // A number the text form has no word for (not a number, infinite) is its bytes.
+            if (v.length >= 8 && std::isfinite(number)) {
                 CPymElementCursor e(element, PYMW("number"));
                 e.addNumberText(number);
             } else {
                 writeRaw(element, v.type, v.data, v.length);
             }
             break;
+        }
         case ZTYPE_NUMBER_RANGE: writeNumberList(element, v); break;
         case ZTYPE_TIME: {
             ZTIME t{};
@@ -389,6 +392,11 @@ void NoteConverter::listCounts(const ItemValue& v, std::uint16_t* count, std::ui
 void NoteConverter::writeNumberList(CPymElementCursor& element, const ItemValue& v) {
     std::uint16_t count = 0, ranges = 0;
     listCounts(v, &count, &ranges);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        double number;
+        std::memcpy(&number, v.data + 4 + 8 * i, 8);
+        if (!std::isfinite(number)) return writeRaw(element, v.type, v.data, v.length);
+    }
     CPymElementCursor list(element, PYMW("numberlist"));
     for (std::uint16_t i = 0; i < count; ++i) {
         double number;
