@@ -541,12 +541,24 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
         return;
     }
     if (s) throw TamselStatusException(s);
-    CPymElementCursor formula(*this, PYMW("formula"));
+    std::string source;
     if (const char* p = static_cast<const char*>(zphMemLock(text))) {
-        formula.addTextGmbcs(p, length);
+        source.assign(p, length);
         zphMemUnlock(text);
     }
     zphMemFree(text);
+    // The text was compiled once: one that no longer compiles (a zero byte, a character
+    // overwritten) is a damaged formula, which no import could take back.
+    ZMEMHANDLE recompiled = 0;
+    std::uint16_t size = 0, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
+    ZSTATUS error = 0;
+    bool compiles = source.find('\0') == std::string::npos &&
+                    zphFormulaCompile(nullptr, 0, source.data(), length, &recompiled, &size, &error, &d1, &d2, &d3,
+                                      &d4) == 0;
+    if (recompiled) zphMemFree(recompiled);
+    if (!compiles && !source.empty()) PymThrowDamaged();
+    CPymElementCursor formula(*this, PYMW("formula"));
+    formula.addTextGmbcs(source.data(), length);
 }
 
 void CPymElementCursor::writeCodeEvent(const PymChar* event, const void* compiled, std::uint32_t available, bool skip) {

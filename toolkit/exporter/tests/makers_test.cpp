@@ -357,6 +357,12 @@ TEST_F(Formulas, ADamagedFormulaIsRefused) {
          }()},
         {"segment length", zeroed(16)},
         {"segment source length", zeroed(22)},
+        {"a zero in the source", zeroed(f.size() - 12)},
+        {"the source overwritten", [&] {
+             std::string d = f;
+             d[f.find("; 1;")] = '(';
+             return d;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
