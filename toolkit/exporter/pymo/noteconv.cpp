@@ -392,6 +392,7 @@ void NoteConverter::listCounts(const ItemValue& v, std::uint16_t* count, std::ui
 void NoteConverter::writeNumberList(CPymElementCursor& element, const ItemValue& v) {
     std::uint16_t count = 0, ranges = 0;
     listCounts(v, &count, &ranges);
+    if (count == 0) return writeRaw(element, v.type, v.data, v.length);  // a list element has an entry
     for (std::uint16_t i = 0; i < count; ++i) {
         double number;
         std::memcpy(&number, v.data + 4 + 8 * i, 8);
@@ -409,6 +410,7 @@ void NoteConverter::writeNumberList(CPymElementCursor& element, const ItemValue&
 void NoteConverter::writeTimeList(CPymElementCursor& element, const ItemValue& v) {
     std::uint16_t count = 0, ranges = 0;
     listCounts(v, &count, &ranges);
+    if (count == 0 && ranges == 0) return writeRaw(element, v.type, v.data, v.length);
     for (std::uint32_t i = 0; i < count + 2u * ranges; ++i) {
         ZTIME t;
         std::memcpy(&t, v.data + 4 + 8 * i, sizeof t);
@@ -467,7 +469,7 @@ void NoteConverter::writeScriptParts(CPymElementCursor& parent, CPymElementCurso
 void NoteConverter::writeTextList(CPymElementCursor& element, const ItemValue& v) {
     if (v.length < 2 || zphListCheck(v.data, 0, v.length) != 0) refuseDamaged(v.name, v.nameLength);
     std::uint16_t count = zphListGetCount(v.data, 0);
-    bool plain = true;
+    bool plain = count != 0;
     for (std::uint16_t i = 0; i < count && plain; ++i) {
         const char* text = nullptr;
         std::uint16_t n = 0;

@@ -644,8 +644,8 @@ TEST_F(Export, ADamagedDesignListIsRefusedInBothModes) {
     }
 }
 
-// What could not be read back is not written: a time without date and time parts and a
-// number that is none (NaN, infinite) go out as their bytes, a design element without name
+// What could not be read back is not written: a time without date and time parts, a
+// number that is none (NaN, infinite) and an empty list go out as their bytes, a design element without name
 // or alias is refused as a damaged title.
 TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefused) {
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
@@ -655,7 +655,10 @@ TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefu
           {{"Due", 0, ZTYPE_TIME, bytesOf(none)},
            {"Dates", 0, ZTYPE_TIME_RANGE, u16(1) + u16(0) + bytesOf(none)},
            {"Amount", 0, ZTYPE_NUMBER, bytesOf(nan)},
-           {"Readings", 0, ZTYPE_NUMBER_RANGE, u16(2) + u16(0) + bytesOf(1.5) + bytesOf(1 / 0.0)}}});
+           {"Readings", 0, ZTYPE_NUMBER_RANGE, u16(2) + u16(0) + bytesOf(1.5) + bytesOf(1 / 0.0)},
+           {"NoTimes", 0, ZTYPE_TIME_RANGE, u16(0) + u16(0)},
+           {"NoNumbers", 0, ZTYPE_NUMBER_RANGE, u16(0) + u16(0)},
+           {"NoTexts", 0, ZTYPE_TEXT_LIST, u16(0)}}});
     Parsed parsed(documents());
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     xercesc::DOMElement* d = children(parsed.root(), u"document").at(0);
@@ -663,6 +666,8 @@ TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefu
     EXPECT_EQ(firstChildName(itemNamed(d, u"Dates")), u"itemdata");
     EXPECT_EQ(firstChildName(itemNamed(d, u"Amount")), u"itemdata");
     EXPECT_EQ(firstChildName(itemNamed(d, u"Readings")), u"itemdata");
+    for (const char16_t* empty : {u"NoTimes", u"NoNumbers", u"NoTexts"})  // a list element has an entry
+        EXPECT_EQ(firstChildName(itemNamed(d, empty)), u"itemdata");
 
     for (std::uint16_t cls : {std::uint16_t{ZNOTE_CLASS_FORM}, std::uint16_t{ZNOTE_CLASS_FIELD}}) {
         const char* title = cls == ZNOTE_CLASS_FORM ? "" : "|alias";  // a shared field needs its name
