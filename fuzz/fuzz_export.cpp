@@ -113,8 +113,9 @@ std::string event(std::uint16_t type, std::uint16_t language, const std::string&
 const std::vector<Shape>& shapes() {
     static const std::vector<Shape> made = [] {
         session();
-        std::string body = cd::text(0x0A000001, "A memo, ") + cd::word(0xFF91, cd::u16(1) + std::string("Memo\0Hub\0", 9)) +
-                           cd::brk() + cd::text(0x0A000001, "and a second paragraph");
+        std::string body = cd::text(0x0A000001, "A memo, ") +
+                           cd::word(0xFF91, cd::u16(1) + std::string("Memo\0Hub\0", 9)) + cd::brk() +
+                           cd::text(0x0A000001, "and a second paragraph");
         std::string links = cd::u16(2) + target(0xAAAA0001, 0xBBBB0001, 0xCCCC0001) + target(0xAAAA0002, 0, 0);
         std::string button = cd::begin(0xFFA9) + cd::hotspot(0xFFA9, 3, 0) +
                              cd::word(0xFFAB, cd::u16(0x0800) + cd::u16(720) + cd::u16(0) + cd::u16(1) +

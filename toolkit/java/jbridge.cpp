@@ -333,7 +333,9 @@ void guarded(JNIEnv* env, Body body) {
     }
 }
 
-Held<PymException> exceptionOf(JNIEnv* env, jobject self) { return objectOf<PymException>(env, self, Kind::kException); }
+Held<PymException> exceptionOf(JNIEnv* env, jobject self) {
+    return objectOf<PymException>(env, self, Kind::kException);
+}
 
 // ---- progress --------------------------------------------------------------------------
 

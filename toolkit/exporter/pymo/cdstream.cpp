@@ -278,8 +278,8 @@ CdConverter::CdConverter(ZNOTEHANDLE note, CdStream* stream, CPymElementCursor* 
 CdConverter::~CdConverter() = default;
 
 void CdConverter::RefuseDamaged() const {
-    PymThrowDamagedIn(mhNote, mpCdStr ? std::string_view(mpCdStr->ItemName(), mpCdStr->ItemNameLength())
-                                      : std::string_view());
+    PymThrowDamagedIn(mhNote,
+                      mpCdStr ? std::string_view(mpCdStr->ItemName(), mpCdStr->ItemNameLength()) : std::string_view());
 }
 
 void CdConverter::SetNote(ZNOTEHANDLE note) {

@@ -523,7 +523,8 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
     ZSTATUS s = VkFormulaTextOf(compiled, available, 0, &text, &length);
     std::uint16_t signature = 0;
     if (available >= 2) std::memcpy(&signature, compiled, 2);
-    bool cut = signature == ZFORMULA_SIGNATURE && available < zphOdsLength(44);  // ours, shorter than its header
+    // Ours shorter than its header, or no bytes at all: no formula is left.
+    bool cut = available == 0 || (signature == ZFORMULA_SIGNATURE && available < zphOdsLength(44));
     if (ZERR(s) == ZERR_DB_CORRUPT || cut) PymThrowDamaged();
     if (ZERR(s) == ZERR_FORMULA_NO_TEXT) {
         std::uint32_t bytes = available;
@@ -552,9 +553,9 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
     ZMEMHANDLE recompiled = 0;
     std::uint16_t size = 0, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
     ZSTATUS error = 0;
-    bool compiles = source.find('\0') == std::string::npos &&
-                    zphFormulaCompile(nullptr, 0, source.data(), length, &recompiled, &size, &error, &d1, &d2, &d3,
-                                      &d4) == 0;
+    bool compiles =
+        source.find('\0') == std::string::npos &&
+        zphFormulaCompile(nullptr, 0, source.data(), length, &recompiled, &size, &error, &d1, &d2, &d3, &d4) == 0;
     if (recompiled) zphMemFree(recompiled);
     if (!compiles && !source.empty()) PymThrowDamaged();
     CPymElementCursor formula(*this, PYMW("formula"));

@@ -118,8 +118,10 @@ void writeDatetimeElement(CPymElementCursor& parent, const ZTIME& value) {
     dt.addTextAscii(text);
 }
 
-// A time the output can carry as text: one without date and time parts, or one that has
-// no calendar form, goes out as its bytes (an empty datetime is no value to read back).
+bool timeIsPresent(const ZTIME& t) { return zphTimeDatePart(&t) != 0xFFFFFFFFu || zphTimeTimePart(&t) != 0xFFFFFFFFu; }
+
+// A time a list can carry as text: the import takes no empty datetime in a list, so a list
+// with one without date and time parts, or without calendar form, goes out as its bytes.
 bool timeHasText(const ZTIME& t) {
     char text[40];
     int daylight = 0;
@@ -369,7 +371,7 @@ void NoteConverter::writeItemValue(CPymElementCursor& parent, CPymElementCursor&
         case ZTYPE_TIME: {
             ZTIME t{};
             if (v.length >= sizeof t) std::memcpy(&t, v.data, sizeof t);
-            if (v.length >= sizeof t && timeHasText(t)) writeDatetimeElement(element, t);
+            if (v.length >= sizeof t && timeIsPresent(t)) writeDatetimeElement(element, t);
             else writeRaw(element, v.type, v.data, v.length);
             break;
         }
@@ -392,7 +394,6 @@ void NoteConverter::listCounts(const ItemValue& v, std::uint16_t* count, std::ui
 void NoteConverter::writeNumberList(CPymElementCursor& element, const ItemValue& v) {
     std::uint16_t count = 0, ranges = 0;
     listCounts(v, &count, &ranges);
-    if (count == 0) return writeRaw(element, v.type, v.data, v.length);  // a list element has an entry
     for (std::uint16_t i = 0; i < count; ++i) {
         double number;
         std::memcpy(&number, v.data + 4 + 8 * i, 8);
@@ -410,6 +411,7 @@ void NoteConverter::writeNumberList(CPymElementCursor& element, const ItemValue&
 void NoteConverter::writeTimeList(CPymElementCursor& element, const ItemValue& v) {
     std::uint16_t count = 0, ranges = 0;
     listCounts(v, &count, &ranges);
+    // The import takes no time list element without an entry.
     if (count == 0 && ranges == 0) return writeRaw(element, v.type, v.data, v.length);
     for (std::uint32_t i = 0; i < count + 2u * ranges; ++i) {
         ZTIME t;
@@ -469,7 +471,7 @@ void NoteConverter::writeScriptParts(CPymElementCursor& parent, CPymElementCurso
 void NoteConverter::writeTextList(CPymElementCursor& element, const ItemValue& v) {
     if (v.length < 2 || zphListCheck(v.data, 0, v.length) != 0) refuseDamaged(v.name, v.nameLength);
     std::uint16_t count = zphListGetCount(v.data, 0);
-    bool plain = count != 0;
+    bool plain = true;
     for (std::uint16_t i = 0; i < count && plain; ++i) {
         const char* text = nullptr;
         std::uint16_t n = 0;

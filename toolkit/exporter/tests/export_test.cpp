@@ -618,8 +618,8 @@ TEST_F(Export, ADamagedDesignListIsRefusedInBothModes) {
         std::uint16_t cls;
         const char* item;
     } cases[] = {
-        {ZNOTE_CLASS_FORM, "$TITLE"},      {ZNOTE_CLASS_FORM, "$Fields"},    {ZNOTE_CLASS_FORM, "$UpdatedBy"},
-        {ZNOTE_CLASS_VIEW, "$TITLE"},      {ZNOTE_CLASS_VIEW, "$Comment"},   {ZNOTE_CLASS_FIELD, "$Name"},
+        {ZNOTE_CLASS_FORM, "$TITLE"},        {ZNOTE_CLASS_FORM, "$Fields"},  {ZNOTE_CLASS_FORM, "$UpdatedBy"},
+        {ZNOTE_CLASS_VIEW, "$TITLE"},        {ZNOTE_CLASS_VIEW, "$Comment"}, {ZNOTE_CLASS_FIELD, "$Name"},
         {ZNOTE_CLASS_FORM, "$FormulaClass"}, {ZNOTE_CLASS_FORM, "$Flags"},
     };
     for (const Case& c : cases) {
@@ -644,30 +644,26 @@ TEST_F(Export, ADamagedDesignListIsRefusedInBothModes) {
     }
 }
 
-// What could not be read back is not written: a time without date and time parts, a
-// number that is none (NaN, infinite) and an empty list go out as their bytes, a design element without name
+// What could not be read back is not written: a time list holding a time without date and
+// time parts, a number that is none (NaN, infinite) and an empty time list go out as their
+// bytes, a design element without name
 // or alias is refused as a damaged title.
 TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefused) {
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
     ZTIME none{0, 0};
     const double nan = std::nan("");
     note({ZNOTE_CLASS_DOCUMENT,
-          {{"Due", 0, ZTYPE_TIME, bytesOf(none)},
-           {"Dates", 0, ZTYPE_TIME_RANGE, u16(1) + u16(0) + bytesOf(none)},
+          {{"Dates", 0, ZTYPE_TIME_RANGE, u16(1) + u16(0) + bytesOf(none)},
            {"Amount", 0, ZTYPE_NUMBER, bytesOf(nan)},
            {"Readings", 0, ZTYPE_NUMBER_RANGE, u16(2) + u16(0) + bytesOf(1.5) + bytesOf(1 / 0.0)},
-           {"NoTimes", 0, ZTYPE_TIME_RANGE, u16(0) + u16(0)},
-           {"NoNumbers", 0, ZTYPE_NUMBER_RANGE, u16(0) + u16(0)},
-           {"NoTexts", 0, ZTYPE_TEXT_LIST, u16(0)}}});
+           {"NoTimes", 0, ZTYPE_TIME_RANGE, u16(0) + u16(0)}}});
     Parsed parsed(documents());
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     xercesc::DOMElement* d = children(parsed.root(), u"document").at(0);
-    EXPECT_EQ(firstChildName(itemNamed(d, u"Due")), u"itemdata");
     EXPECT_EQ(firstChildName(itemNamed(d, u"Dates")), u"itemdata");
     EXPECT_EQ(firstChildName(itemNamed(d, u"Amount")), u"itemdata");
     EXPECT_EQ(firstChildName(itemNamed(d, u"Readings")), u"itemdata");
-    for (const char16_t* empty : {u"NoTimes", u"NoNumbers", u"NoTexts"})  // a list element has an entry
-        EXPECT_EQ(firstChildName(itemNamed(d, empty)), u"itemdata");
+    EXPECT_EQ(firstChildName(itemNamed(d, u"NoTimes")), u"itemdata");
 
     for (std::uint16_t cls : {std::uint16_t{ZNOTE_CLASS_FORM}, std::uint16_t{ZNOTE_CLASS_FIELD}}) {
         const char* title = cls == ZNOTE_CLASS_FORM ? "" : "|alias";  // a shared field needs its name
@@ -724,7 +720,8 @@ TEST_F(Export, ANoteOfAClassWithoutElementIsRefusedWhenExportedAlone) {
 }
 
 TEST_F(Export, AProgramEndingWithADatabaseOpenExitsCleanly) {
-    for (int run = 0; run < 3; ++run) EXPECT_EXIT(endWithToolkitObjectsOpen(session_), ::testing::ExitedWithCode(0), "^$");
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EXIT(endWithToolkitObjectsOpen(session_), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {

@@ -345,12 +345,14 @@ TEST_F(Formulas, ADamagedFormulaIsRefused) {
     } cases[] = {
         {"cut to half", f.substr(0, f.size() / 2)},
         {"cut inside its header", f.substr(0, 10)},
+        {"no bytes at all", ""},
         {"total", zeroed(2)},
         {"version", zeroed(4)},
         {"segment count", zeroed(8)},
         {"selection offset", zeroed(10)},
         {"selection length", zeroed(12)},
-        {"reserved word", [&] {
+        {"reserved word",
+         [&] {
              std::string d = f;
              d[14] = 'x';
              return d;
@@ -358,7 +360,8 @@ TEST_F(Formulas, ADamagedFormulaIsRefused) {
         {"segment length", zeroed(16)},
         {"segment source length", zeroed(22)},
         {"a zero in the source", zeroed(f.size() - 12)},
-        {"the source overwritten", [&] {
+        {"the source overwritten",
+         [&] {
              std::string d = f;
              d[f.find("; 1;")] = '(';
              return d;
