@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <new>
 #include <sstream>
 
 #include "platform/fileio/replacefile.h"
@@ -60,10 +62,21 @@ struct State {
 };
 
 // Built before any other static initialiser runs (the highest priority a program may
-// use), so that the many calls that reach it test no guard, with either compiler.
-State gState __attribute__((init_priority(101)));
+// use), so that the many calls that reach it test no guard, with either compiler. Never
+// destroyed: a thread still calling while the process ends finds the table whole.
+alignas(State) unsigned char gStateBytes[sizeof(State)];
 
-inline State& state() { return gState; }
+inline State& state() { return *std::launder(reinterpret_cast<State*>(gStateBytes)); }
+
+// Closes what the caller left open when the process ends (exit, or main returning), so
+// that updates made without commit are kept. Made first, so it runs after every other
+// static destructor; what the closing uses (the statement pools, the open files) is never
+// destroyed, so the order of the rest does not matter.
+struct StateLife {
+    StateLife() { new (gStateBytes) State; }
+    ~StateLife();
+};
+StateLife gStateLife __attribute__((init_priority(101)));
 
 thread_local int threadStarts = 0;
 
@@ -203,9 +216,17 @@ std::string findSettingsFile(const char* dir) {
 }  // namespace
 
 std::recursive_mutex& apiMutex() {
-    static std::recursive_mutex m;
-    return m;
+    static auto* m = new std::recursive_mutex;  // never destroyed: taken at the end of the process
+    return *m;
 }
+
+namespace {
+StateLife::~StateLife() {
+    // A call running on another thread at the end keeps what it uses: nothing is closed.
+    std::unique_lock<std::recursive_mutex> g(apiMutex(), std::try_to_lock);
+    if (g.owns_lock()) handleReleaseAll();
+}
+}  // namespace
 
 bool started() { return state().startCount > 0; }
 

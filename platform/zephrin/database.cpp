@@ -36,16 +36,19 @@ struct TextHash {
 using StatementPool = std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>>;
 
 std::map<sqlite3*, StatementPool>& statementPools() {
-    static std::map<sqlite3*, StatementPool> pools;
-    return pools;
+    static auto* pools = new std::map<sqlite3*, StatementPool>;  // never destroyed: see below
+    return *pools;
 }
 
 std::mutex& statementMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 }  // namespace
+
+// The process-wide tables below are never destroyed: the handle table closes the databases
+// left open when the process ends, after every destructor that could run before it.
 
 Statement::Statement(sqlite3* conn, const char* sql) : conn_(conn) {
     {
@@ -143,14 +146,14 @@ bool run(sqlite3* conn, const char* sql) {
 // The connections with a transaction open for updates made without commit; true once
 // SQLite rolled it back on its own (a full disk, say), so that the loss is reported.
 std::map<sqlite3*, bool>& openWrites() {
-    static std::map<sqlite3*, bool> open;
-    return open;
+    static auto* open = new std::map<sqlite3*, bool>;
+    return *open;
 }
 
 // The connections holding a read transaction that the reads between two writes share.
 std::set<sqlite3*>& heldReads() {
-    static std::set<sqlite3*> held;
-    return held;
+    static auto* held = new std::set<sqlite3*>;
+    return *held;
 }
 
 // Closes a connection with the statements kept for it.
@@ -515,8 +518,8 @@ CREATE TABLE view_state (view_id INTEGER PRIMARY KEY, built INTEGER NOT NULL, de
 )";
 
 std::map<std::string, std::weak_ptr<DbFile>>& openFiles() {
-    static std::map<std::string, std::weak_ptr<DbFile>> files;
-    return files;
+    static auto* files = new std::map<std::string, std::weak_ptr<DbFile>>;
+    return *files;
 }
 
 bool exists(const std::string& path, bool* isDirectory = nullptr) {
@@ -1293,8 +1296,8 @@ namespace {
 
 // The locks zphDbHold took, by hold number.
 std::map<std::uint32_t, int>& holds() {
-    static std::map<std::uint32_t, int> held;
-    return held;
+    static auto* held = new std::map<std::uint32_t, int>;
+    return *held;
 }
 
 }  // namespace

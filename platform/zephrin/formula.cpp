@@ -44,23 +44,32 @@ ZSTATUS decode(const void* block, std::size_t limit, Compiled& out) {
     Compiled c;
     c.flags = flags;
     std::size_t off = kHeaderSize;
-    std::uint16_t selOffset = at<std::uint16_t>(p + 10);
+    std::uint16_t selOffset = at<std::uint16_t>(p + 10), selLen = at<std::uint16_t>(p + 12);
+    if (at<std::uint16_t>(p + 14) != 0) return ZERR_DB_CORRUPT;
     c.selection = count;  // not found yet
+    // Every length is as encode writes it, so that a damaged word is found rather than read
+    // as a shorter or another text.
     for (std::uint16_t i = 0; i < count; ++i) {
         if (off + 8 > total) return ZERR_DB_CORRUPT;
         std::uint16_t segLen = at<std::uint16_t>(p + off);
         std::uint16_t kind = at<std::uint16_t>(p + off + 2);
         std::uint16_t nameLen = at<std::uint16_t>(p + off + 4);
         std::uint16_t srcLen = at<std::uint16_t>(p + off + 6);
-        if (segLen < 8u + nameLen + srcLen || off + segLen > total || kind > kKindSummaryName) return ZERR_DB_CORRUPT;
+        std::size_t used = 8u + nameLen + srcLen;
+        if (segLen != used + (used & 1) || off + segLen > total || kind > kKindSummaryName) return ZERR_DB_CORRUPT;
         Segment s;
         s.kind = kind;
         s.name.assign(reinterpret_cast<const char*>(p + off + 8), nameLen);
         s.source.assign(reinterpret_cast<const char*>(p + off + 8 + nameLen), srcLen);
-        if (off + 8 + nameLen == selOffset) c.selection = i;
+        if (selOffset != 0 && off + 8 + nameLen == selOffset) {
+            if (srcLen != selLen) return ZERR_DB_CORRUPT;
+            c.selection = i;
+        }
         c.segments.push_back(std::move(s));
         off += segLen;
     }
+    if (off != total || (selOffset != 0 && c.selection >= count) || (selOffset == 0 && selLen != 0))
+        return ZERR_DB_CORRUPT;
     if (c.selection >= c.segments.size()) c.selection = effectiveSelection(c);
     out = std::move(c);
     return 0;

@@ -121,9 +121,26 @@ bool processUmask(mode_t* mask) {
 // A named file. A regular file (or a new one) is written under a temporary name beside
 // it and moved into place only when complete, so that a failed export leaves no partial
 // file and an existing one untouched; any other kind of file is written directly.
+// The file a path names, its symbolic links followed (a dangling one too), so that the new
+// file replaces that file and never the link.
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) break;
+        target.resize(static_cast<std::size_t>(n));
+        std::size_t slash = path.rfind('/');
+        path = target[0] == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+    return path;
+}
+
 class FileTarget : public PymExportTarget {
 public:
-    explicit FileTarget(const std::string& path) : mPath(path) {
+    explicit FileTarget(const std::string& given) : mPath(followLinks(given)) {
+        const std::string& path = mPath;
         struct stat st {};
         bool exists = ::stat(path.c_str(), &st) == 0;
         bool direct = exists && !S_ISREG(st.st_mode);
@@ -131,7 +148,10 @@ public:
             mFd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             return;
         }
-        mTemp = path + ".XXXXXX";
+        // Beside the file, under a short name of its own: a name near the longest a folder
+        // takes leaves no room for a suffix.
+        std::size_t slash = path.rfind('/');
+        mTemp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".pym-XXXXXX";
         mFd = ::mkstemp(mTemp.data());
         if (mFd < 0) {
             mTemp.clear();
@@ -283,14 +303,34 @@ void check(ZSTATUS status) {
     if (status) throw TamselStatusException(status);
 }
 
-// A damaged value's note and item, after the status's text.
+// A failure's note and, for a damaged value, its item, after the status's text.
 void describeDamage(PymException& failure, const TamselStatusException& e) {
     PymExceptionFactory::setNoteId(failure, e.noteId);
     PymString message = failure.getMessage();
     std::string text = message.isNull() ? std::string() : message.getNativeString();
     char where[48];
-    std::snprintf(where, sizeof where, " (note 0x%x, item '", e.noteId);
-    PymExceptionFactory::setMessage(failure, PymString((text + where + e.item + "')").c_str()));
+    std::snprintf(where, sizeof where, " (note 0x%x", e.noteId);
+    std::string item = e.item.empty() ? std::string(")") : ", item '" + e.item + "')";
+    PymExceptionFactory::setMessage(failure, PymString((text + where + item).c_str()));
+}
+
+// A note exported alone must be one the converters write: the design collection and the
+// ACL note give nothing, which would leave a document without its root.
+void refuseUnwritten(ZNOTEHANDLE note) {
+    std::uint16_t noteClass = 0;
+    check(zphNoteGetHeader(note, ZNOTE_FIELD_CLASS, &noteClass));
+    std::uint16_t cls = noteClass & 0x0FFF;
+    if (cls != ZNOTE_CLASS_DESIGN && cls != ZNOTE_CLASS_ACL) return;
+    std::uint32_t id = 0;
+    zphNoteGetHeader(note, ZNOTE_FIELD_ID, &id);
+    PymException failure = PymExceptionFactory::fromCode(PYM_ERROR_INVALID_PARAMETER);
+    PymExceptionFactory::setNoteId(failure, id);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: note 0x%x is %s (class 0x%04x), which is not exported on its own",
+                  failure.getMessage().getNativeString(), id,
+                  cls == ZNOTE_CLASS_DESIGN ? "the design collection" : "the ACL note", cls);
+    PymExceptionFactory::setMessage(failure, PymString(text));
+    PymThrow(failure);
 }
 
 }  // namespace
@@ -381,9 +421,10 @@ void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream
         throwException(PymExceptionFactory::asExport(e));
     } catch (const TamselStatusException& e) {
         // A damaged value is the object layer's "corrupted data", whatever the store said.
-        bool damage = e.noteId || !e.item.empty();
+        // Any other failure met in a note names the note.
+        bool damage = e.status == ZERR_DB_CORRUPT && (e.noteId || !e.item.empty());
         PymException failure = PymExceptionFactory::fromStatus(damage ? VKERR_CORRUPT : e.status);
-        if (damage) describeDamage(failure, e);
+        if (damage || e.noteId) describeDamage(failure, e);
         throwException(PymExceptionFactory::asExport(failure));
     } catch (VKSTATUS status) {
         throwException(PymExceptionFactory::asExport(PymExceptionFactory::fromStatus(status)));
@@ -445,8 +486,10 @@ void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned lo
     std::uint32_t fromHandle = database.databaseBody()->noteHandle;
     if (id != 0) {
         check(zphNoteOpen(db, id, 0, &noteHandle));
+        refuseUnwritten(noteHandle);
         check(factory->createNoteConverter(noteHandle, flags, &converter));
     } else if (fromHandle != 0) {
+        refuseUnwritten(fromHandle);
         check(factory->createNoteConverter(fromHandle, flags, &converter));
     } else if (flags & kPymExportAcl) {
         check(factory->createAclConverter(&db, &converter));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -45,6 +46,42 @@ constexpr int kIndexBits = 22;
 constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr std::uint16_t kGenerations = 1u << (32 - kIndexBits);
 
+// An object of the table. Its calls run one at a time (the exporter and the importer keep
+// a run's state in members, a database opens and closes under its export), and it is
+// deleted when the table and the last running call have let it go.
+struct Entry {
+    explicit Entry(PymBase* o) : object(o) {}
+    std::unique_ptr<PymBase> object;
+    std::recursive_mutex calls;
+};
+
+// An object held for one call: alive, and its other calls waiting, until the call returns,
+// even when it is destroyed meanwhile.
+template <typename T>
+class Held {
+public:
+    Held() = default;
+    explicit Held(std::shared_ptr<Entry> entry) : mEntry(std::move(entry)), mLock(mEntry->calls) {}
+    T* get() const { return mEntry ? static_cast<T*>(mEntry->object.get()) : nullptr; }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+    explicit operator bool() const { return mEntry != nullptr; }
+    // The same hold as another type of the object.
+    template <typename U>
+    Held<U> as() && {
+        Held<U> other;
+        other.mEntry = std::move(mEntry);
+        other.mLock = std::move(mLock);
+        return other;
+    }
+
+private:
+    template <typename U>
+    friend class Held;
+    std::shared_ptr<Entry> mEntry;  // declared first: the lock goes before the object
+    std::unique_lock<std::recursive_mutex> mLock;
+};
+
 class HandleTable {
 public:
     jint add(PymBase* object, Kind kind) {
@@ -59,7 +96,7 @@ public:
             mSlots.push_back({});
         }
         Slot& s = mSlots[index];
-        s.object = object;
+        s.entry = std::make_shared<Entry>(object);
         s.kind = kind;
         ++mLive;
         return static_cast<jint>((static_cast<std::uint32_t>(s.generation) << kIndexBits) | (index + 1));
@@ -81,29 +118,35 @@ public:
         out.swap(mReleased);
         return out;
     }
-    // The object of that kind, or null when the handle names none.
-    PymBase* find(jint handle, Kind kind) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        Slot* s = slot(handle);
-        return s && s->kind == kind ? s->object : nullptr;
+    // The object of that kind, or none when the handle names none; taken outside the
+    // table's lock, which a long call must not hold.
+    template <typename T>
+    Held<T> find(jint handle, Kind kind) {
+        std::shared_ptr<Entry> entry;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            Slot* s = slot(handle);
+            if (s && s->kind == kind) entry = s->entry;
+        }
+        return entry ? Held<T>(std::move(entry)) : Held<T>();
     }
-    // Takes the object out of the table; the caller deletes it.
-    PymBase* remove(jint handle) {
+    // Takes the object out of the table: its handle is stale from now on. The object goes
+    // with the last reference, the caller's or a running call's.
+    std::shared_ptr<Entry> remove(jint handle) {
         std::lock_guard<std::mutex> lock(mMutex);
         Slot* s = slot(handle);
         if (!s) return nullptr;
-        PymBase* object = s->object;
-        s->object = nullptr;
+        std::shared_ptr<Entry> entry = std::move(s->entry);
         s->kind = Kind::kNone;
         s->generation = static_cast<std::uint16_t>(s->generation % (kGenerations - 1) + 1);
         mFree.push_back(static_cast<std::size_t>((static_cast<std::uint32_t>(handle) & kIndexMask) - 1));
         --mLive;
-        return object;
+        return entry;
     }
 
 private:
     struct Slot {
-        PymBase* object = nullptr;
+        std::shared_ptr<Entry> entry;
         Kind kind = Kind::kNone;
         std::uint16_t generation = 1;
     };
@@ -112,7 +155,7 @@ private:
         std::uint32_t index = (h & kIndexMask) - 1, generation = h >> kIndexBits;
         if ((h & kIndexMask) == 0 || index >= mSlots.size()) return nullptr;
         Slot& s = mSlots[index];
-        if (!s.object || s.generation != generation) return nullptr;
+        if (!s.entry || s.generation != generation) return nullptr;
         return &s;
     }
 
@@ -130,14 +173,7 @@ HandleTable& table() {
 
 // Deletes the objects whose Java objects were collected since the last call.
 void freeCollected() {
-    for (jint handle : table().takeScheduled()) {
-        PymBase* object = table().remove(handle);
-        try {
-            delete object;
-        } catch (const PymException&) {
-            // Nobody is left to tell: the object's Java side is gone.
-        }
-    }
+    for (jint handle : table().takeScheduled()) table().remove(handle);
 }
 
 // ---- Java objects ----------------------------------------------------------------------
@@ -162,31 +198,28 @@ void throwJava(JNIEnv* env, const char* className, const char* message) {
 // The toolkit object behind a Java object: null without one (0), and null with a pending
 // IllegalStateException when the handle is stale, forged or of another kind.
 template <typename T>
-T* objectOf(JNIEnv* env, jobject object, Kind kind) {
+Held<T> objectOf(JNIEnv* env, jobject object, Kind kind) {
     jint handle = handleOf(env, object);
-    if (handle == 0) return nullptr;
-    PymBase* found = table().find(handle, kind);
-    if (!found) {
-        throwJava(env, "java/lang/IllegalStateException", "the toolkit handle is stale or was never issued");
-        return nullptr;
-    }
-    return static_cast<T*>(found);
+    if (handle == 0) return {};
+    Held<T> found = table().find<T>(handle, kind);
+    if (!found) throwJava(env, "java/lang/IllegalStateException", "the toolkit handle is stale or was never issued");
+    return found;
 }
 
 // An object a call needs: null with a pending NullPointerException for a null argument,
 // or an IllegalStateException for a Java object whose toolkit object was destroyed (or
 // never made), so that the call cannot return as if it had done its work.
 template <typename T>
-T* required(JNIEnv* env, jobject object, Kind kind, const char* what) {
+Held<T> required(JNIEnv* env, jobject object, Kind kind, const char* what) {
     if (!object) {
         std::string text = std::string(what) + " is null";
         throwJava(env, "java/lang/NullPointerException", text.c_str());
-        return nullptr;
+        return {};
     }
     if (handleOf(env, object) == 0) {
         std::string text = std::string(what) + " has no toolkit object: it was destroyed, or never made";
         throwJava(env, "java/lang/IllegalStateException", text.c_str());
-        return nullptr;
+        return {};
     }
     return objectOf<T>(env, object, kind);
 }
@@ -300,7 +333,9 @@ void guarded(JNIEnv* env, Body body) {
     }
 }
 
-PymException* exceptionOf(JNIEnv* env, jobject self) { return objectOf<PymException>(env, self, Kind::kException); }
+Held<PymException> exceptionOf(JNIEnv* env, jobject self) {
+    return objectOf<PymException>(env, self, Kind::kException);
+}
 
 // ---- progress --------------------------------------------------------------------------
 
@@ -348,9 +383,9 @@ private:
 void exportTo(JNIEnv* env, jobject self, jobject database, jobject stream, unsigned int noteClass,
               const PymString* name, unsigned long noteId) {
     freeCollected();
-    PymExporter* exporter = required<PymExporter>(env, self, Kind::kExporter, "the exporter");
+    auto exporter = required<PymExporter>(env, self, Kind::kExporter, "the exporter");
     if (!exporter) return;
-    PymDatabase* db = required<PymDatabase>(env, database, Kind::kDatabase, "the database");
+    auto db = required<PymDatabase>(env, database, Kind::kDatabase, "the database");
     if (!db) return;
     if (!stream) {
         throwJava(env, "java/lang/NullPointerException", "the output stream is null");
@@ -358,7 +393,7 @@ void exportTo(JNIEnv* env, jobject self, jobject database, jobject stream, unsig
     }
     jclass cls = env->GetObjectClass(stream);
     if (!cls) return;
-    ProgressRelay<PymExporter> progress(env, self, exporter);
+    ProgressRelay<PymExporter> progress(env, self, exporter.get());
     if (env->ExceptionCheck()) return;
     guarded(env, [&] {
         PymOutputStream memory(nullptr, 0);
@@ -435,20 +470,20 @@ bool readToEnd(JNIEnv* env, jobject stream, Block* out) {
 
 void importFrom(JNIEnv* env, jobject self, jobject stream, jobject database, const PymString* name) {
     freeCollected();
-    PymImporter* importer = required<PymImporter>(env, self, Kind::kImporter, "the importer");
+    auto importer = required<PymImporter>(env, self, Kind::kImporter, "the importer");
     if (!importer) return;
     if (!stream) {
         throwJava(env, "java/lang/NullPointerException", "the input stream is null");
         return;
     }
-    PymDatabase* db = nullptr;
+    Held<PymDatabase> db;
     if (database) {
         db = required<PymDatabase>(env, database, Kind::kDatabase, "the database");
         if (!db) return;
     }
     Block block;
     if (!readToEnd(env, stream, &block)) return;
-    ProgressRelay<PymImporter> progress(env, self, importer);
+    ProgressRelay<PymImporter> progress(env, self, importer.get());
     if (env->ExceptionCheck()) return;
     guarded(env, [&] {
         PymInputStream input(block.bytes, static_cast<std::uint32_t>(block.size));
@@ -462,14 +497,15 @@ void importFrom(JNIEnv* env, jobject self, jobject stream, jobject database, con
     });
 }
 
-PymImportOptions* importOptionsOf(JNIEnv* env, jobject self) {
+Held<PymImportOptions> importOptionsOf(JNIEnv* env, jobject self) {
     return objectOf<PymImportOptions>(env, self, Kind::kImportOptions);
 }
 
 // The toolkit exception behind this, when it is an import failure.
-PymImportException* importExceptionOf(JNIEnv* env, jobject self) {
-    PymException* e = objectOf<PymException>(env, self, Kind::kException);
-    return e && e->isImportException() ? static_cast<PymImportException*>(e) : nullptr;
+Held<PymImportException> importExceptionOf(JNIEnv* env, jobject self) {
+    auto e = objectOf<PymException>(env, self, Kind::kException);
+    if (!e || !e->isImportException()) return {};
+    return std::move(e).as<PymImportException>();
 }
 
 // A new Java object of that class (no-argument constructor), bound to a copy of value.
@@ -479,19 +515,19 @@ jobject newOptionsObject(JNIEnv* env, const char* className, Kind kind, const T&
     jmethodID init = cls ? env->GetMethodID(cls, "<init>", "()V") : nullptr;
     jobject object = init ? env->NewObject(cls, init) : nullptr;
     if (!object) return nullptr;
-    if (T* target = objectOf<T>(env, object, kind)) guarded(env, [&] { *target = value; });
+    if (auto target = objectOf<T>(env, object, kind)) guarded(env, [&] { *target = value; });
     return object;
 }
 
 template <typename Get>
 jstring databaseText(JNIEnv* env, jobject self, Get get) {
-    PymDatabase* db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
+    auto db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
     PymString text;
     if (db) guarded(env, [&] { text = get(*db); });
     return toJava(env, text);
 }
 
-PymExportOptions* optionsOf(JNIEnv* env, jobject self) {
+Held<PymExportOptions> optionsOf(JNIEnv* env, jobject self) {
     return objectOf<PymExportOptions>(env, self, Kind::kExportOptions);
 }
 
@@ -506,13 +542,12 @@ JNIEXPORT void JNICALL Java_hevra_pym_PymBase_destroyPymObject(JNIEnv* env, jobj
     if (!field) return;
     jint handle = env->GetIntField(self, field);
     if (handle == 0) return;
-    PymBase* object = table().remove(handle);
-    if (!object) {
+    // A call running on the object on another thread keeps it until it returns.
+    if (!table().remove(handle)) {
         throwJava(env, "java/lang/IllegalStateException", "the toolkit handle is stale or was never issued");
         return;
     }
     env->SetIntField(self, field, 0);
-    guarded(env, [&] { delete object; });
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymBase_releasePymHandle(JNIEnv*, jclass, jint handle) {
@@ -541,34 +576,34 @@ JNIEXPORT jint JNICALL Java_hevra_pym_PymSession_CreatePymSession(JNIEnv* env, j
 }
 
 JNIEXPORT jstring JNICALL Java_hevra_pym_PymSession_getPymUserName(JNIEnv* env, jobject self) {
-    PymSession* session = objectOf<PymSession>(env, self, Kind::kSession);
+    auto session = objectOf<PymSession>(env, self, Kind::kSession);
     PymString name;
     if (session) guarded(env, [&] { name = session->getUserName(); });
     return toJava(env, name);
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymSession_initPym(JNIEnv* env, jobject self, jstring userName) {
-    PymSession* session = required<PymSession>(env, self, Kind::kSession, "the session");
+    auto session = required<PymSession>(env, self, Kind::kSession, "the session");
     PymString name;
     if (session && requiredText(env, userName, &name, "the user name")) guarded(env, [&] { session->init(name); });
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymSession_initPymThread(JNIEnv* env, jobject self, jstring userName) {
-    PymSession* session = required<PymSession>(env, self, Kind::kSession, "the session");
+    auto session = required<PymSession>(env, self, Kind::kSession, "the session");
     PymString name;
     if (session && requiredText(env, userName, &name, "the user name"))
         guarded(env, [&] { session->initThread(name); });
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymSession_isPymInitialized(JNIEnv* env, jobject self) {
-    PymSession* session = objectOf<PymSession>(env, self, Kind::kSession);
+    auto session = objectOf<PymSession>(env, self, Kind::kSession);
     bool result = false;
     if (session) guarded(env, [&] { result = session->isInitialized(); });
     return result ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymSession_termPym(JNIEnv* env, jobject self) {
-    PymSession* session = objectOf<PymSession>(env, self, Kind::kSession);
+    auto session = objectOf<PymSession>(env, self, Kind::kSession);
     if (session) guarded(env, [&] { session->term(); });
 }
 
@@ -583,7 +618,7 @@ JNIEXPORT jint JNICALL Java_hevra_pym_PymDatabase_CreatePymdb(JNIEnv* env, jobje
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymDatabase_ClosePymdb(JNIEnv* env, jobject self) {
-    PymDatabase* db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
+    auto db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
     if (db) guarded(env, [&] { db->close(); });
 }
 
@@ -600,19 +635,19 @@ JNIEXPORT jstring JNICALL Java_hevra_pym_PymDatabase_getPymTitle(JNIEnv* env, jo
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymDatabase_isPymdbOpen(JNIEnv* env, jobject self) {
-    PymDatabase* db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
+    auto db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
     bool open = false;
     if (db) guarded(env, [&] { open = db->isOpen(); });
     return open ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymDatabase_OpenPymdb(JNIEnv* env, jobject self) {
-    PymDatabase* db = required<PymDatabase>(env, self, Kind::kDatabase, "the database");
+    auto db = required<PymDatabase>(env, self, Kind::kDatabase, "the database");
     if (db) guarded(env, [&] { db->open(PymString("")); });
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymDatabase_OpenPymdb_1String(JNIEnv* env, jobject self, jstring userName) {
-    PymDatabase* db = required<PymDatabase>(env, self, Kind::kDatabase, "the database");
+    auto db = required<PymDatabase>(env, self, Kind::kDatabase, "the database");
     PymString name;
     if (db && requiredText(env, userName, &name, "the user name")) guarded(env, [&] { db->open(name); });
 }
@@ -620,46 +655,46 @@ JNIEXPORT void JNICALL Java_hevra_pym_PymDatabase_OpenPymdb_1String(JNIEnv* env,
 // ---- PymExceptionSub -------------------------------------------------------------------
 
 JNIEXPORT jobject JNICALL Java_hevra_pym_PymExceptionSub_getPymDatabase(JNIEnv* env, jobject self, jint) {
-    PymException* e = exceptionOf(env, self);
+    auto e = exceptionOf(env, self);
     if (!e) return nullptr;
     jint handle = bind(env, new PymDatabase(e->getDatabase()), Kind::kDatabase);
     if (!handle) return nullptr;
     jclass cls = env->FindClass("hevra/pym/PymDatabase");
     jmethodID init = cls ? env->GetMethodID(cls, "<init>", "(I)V") : nullptr;
     jobject db = init ? env->NewObject(cls, init, handle) : nullptr;
-    if (!db) delete table().remove(handle);
+    if (!db) table().remove(handle);
     return db;
 }
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymExceptionSub_getPymNoteID(JNIEnv* env, jobject self, jint) {
-    PymException* e = exceptionOf(env, self);
+    auto e = exceptionOf(env, self);
     return e ? static_cast<jint>(e->getNoteID()) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymExceptionSub_getPymTamselErrorCode(JNIEnv* env, jobject self, jint) {
-    PymException* e = exceptionOf(env, self);
+    auto e = exceptionOf(env, self);
     return e ? static_cast<jint>(e->getTamselErrorCode()) : 0;
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExceptionSub_isPymExportException(JNIEnv* env, jobject self, jint) {
-    PymException* e = exceptionOf(env, self);
+    auto e = exceptionOf(env, self);
     return e && e->isExportException() ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExceptionSub_isPymImportException(JNIEnv* env, jobject self, jint) {
-    PymException* e = exceptionOf(env, self);
+    auto e = exceptionOf(env, self);
     return e && e->isImportException() ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExceptionSub_isPymTamselException(JNIEnv* env, jobject self, jint) {
-    PymException* e = exceptionOf(env, self);
+    auto e = exceptionOf(env, self);
     return e && e->isTamselException() ? JNI_TRUE : JNI_FALSE;
 }
 
 // ---- PymExporter -----------------------------------------------------------------------
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymExporter_CreatePymexporter2(JNIEnv* env, jobject, jobject session) {
-    PymSession* s = required<PymSession>(env, session, Kind::kSession, "the session");
+    auto s = required<PymSession>(env, session, Kind::kSession, "the session");
     if (!s) return 0;
     jint handle = 0;
     guarded(env, [&] { handle = bind(env, new PymExporter(*s), Kind::kExporter); });
@@ -693,15 +728,15 @@ Java_hevra_pym_PymExporter_Pymexport__Lhevra_pym_PymDatabase_2Ljava_io_BufferedO
 }
 
 JNIEXPORT jobject JNICALL Java_hevra_pym_PymExporter_getPymExportOptions(JNIEnv* env, jobject self) {
-    PymExporter* exporter = objectOf<PymExporter>(env, self, Kind::kExporter);
+    auto exporter = objectOf<PymExporter>(env, self, Kind::kExporter);
     if (!exporter) return nullptr;
     return newOptionsObject(env, "hevra/pym/PymExportOptions", Kind::kExportOptions, exporter->getExportOptions());
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymExporter_setPymExportOptions(JNIEnv* env, jobject self, jobject options) {
-    PymExporter* exporter = required<PymExporter>(env, self, Kind::kExporter, "the exporter");
+    auto exporter = required<PymExporter>(env, self, Kind::kExporter, "the exporter");
     if (!exporter) return;
-    if (auto* source = required<PymExportOptions>(env, options, Kind::kExportOptions, "the options"))
+    if (auto source = required<PymExportOptions>(env, options, Kind::kExportOptions, "the options"))
         guarded(env, [&] { exporter->setExportOptions(*source); });
 }
 
@@ -718,7 +753,7 @@ JNIEXPORT jint JNICALL Java_hevra_pym_PymExportOptions_CreatePymExportOptions(JN
 }
 
 JNIEXPORT jstring JNICALL Java_hevra_pym_PymExportOptions_getPymExportedSchemaName(JNIEnv* env, jobject self) {
-    PymExportOptions* o = optionsOf(env, self);
+    auto o = optionsOf(env, self);
     PymString name;
     if (o) guarded(env, [&] { name = o->getExportedSchemaName(); });
     return toJava(env, name);
@@ -726,59 +761,59 @@ JNIEXPORT jstring JNICALL Java_hevra_pym_PymExportOptions_getPymExportedSchemaNa
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymExportedSchemaName(JNIEnv* env, jobject self,
                                                                                 jstring name) {
-    PymExportOptions* o = optionsOf(env, self);
+    auto o = optionsOf(env, self);
     PymString text;
     if (o && toPym(env, name, &text)) guarded(env, [&] { o->setExportedSchemaName(text); });
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExportOptions_getPymExportUninterpretedData(JNIEnv* env, jobject self) {
-    PymExportOptions* o = optionsOf(env, self);
+    auto o = optionsOf(env, self);
     return o && o->getExportUninterpretedData() ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExportOptions_getPymInterpretTamsel(JNIEnv* env, jobject self) {
-    PymExportOptions* o = optionsOf(env, self);
+    auto o = optionsOf(env, self);
     return o && o->getInterpretTamsel() ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExportOptions_getPymInterpretRichText(JNIEnv* env, jobject self) {
-    PymExportOptions* o = optionsOf(env, self);
+    auto o = optionsOf(env, self);
     return o && o->getInterpretRichText() ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymExportUninterpretedData(JNIEnv* env, jobject self,
                                                                                      jboolean value) {
-    if (PymExportOptions* o = optionsOf(env, self)) guarded(env, [&] { o->setExportUninterpretedData(value); });
+    if (auto o = optionsOf(env, self)) guarded(env, [&] { o->setExportUninterpretedData(value); });
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymInterpretTamsel(JNIEnv* env, jobject self,
                                                                              jboolean value) {
-    if (PymExportOptions* o = optionsOf(env, self)) guarded(env, [&] { o->setInterpretTamsel(value); });
+    if (auto o = optionsOf(env, self)) guarded(env, [&] { o->setInterpretTamsel(value); });
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymInterpretRichText(JNIEnv* env, jobject self,
                                                                                jboolean value) {
-    if (PymExportOptions* o = optionsOf(env, self)) guarded(env, [&] { o->setInterpretRichText(value); });
+    if (auto o = optionsOf(env, self)) guarded(env, [&] { o->setInterpretRichText(value); });
 }
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymExportOptions_getPymOutputCharacterSet(JNIEnv* env, jobject self) {
-    PymExportOptions* o = optionsOf(env, self);
+    auto o = optionsOf(env, self);
     return o ? static_cast<jint>(o->getOutputCharacterSet()) : 0;
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymOutputCharacterSet(JNIEnv* env, jobject self, jint value) {
-    if (PymExportOptions* o = optionsOf(env, self))
+    if (auto o = optionsOf(env, self))
         guarded(env, [&] { o->setOutputCharacterSet(static_cast<PYMOUTPUTCHARSET>(value)); });
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymDefaults(JNIEnv* env, jobject self) {
-    if (PymExportOptions* o = optionsOf(env, self)) guarded(env, [&] { o->setDefaults(); });
+    if (auto o = optionsOf(env, self)) guarded(env, [&] { o->setDefaults(); });
 }
 
 // ---- PymImporter -----------------------------------------------------------------------
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymImporter_CreatePymimporter2(JNIEnv* env, jobject, jobject session) {
-    PymSession* s = required<PymSession>(env, session, Kind::kSession, "the session");
+    auto s = required<PymSession>(env, session, Kind::kSession, "the session");
     if (!s) return 0;
     jint handle = 0;
     guarded(env, [&] { handle = bind(env, new PymImporter(*s), Kind::kImporter); });
@@ -806,15 +841,15 @@ JNIEXPORT void JNICALL Java_hevra_pym_PymImporter_Pymimport__Ljava_io_InputStrea
 }
 
 JNIEXPORT jobject JNICALL Java_hevra_pym_PymImporter_getPymImportOptions(JNIEnv* env, jobject self) {
-    PymImporter* importer = objectOf<PymImporter>(env, self, Kind::kImporter);
+    auto importer = objectOf<PymImporter>(env, self, Kind::kImporter);
     if (!importer) return nullptr;
     return newOptionsObject(env, "hevra/pym/PymImportOptions", Kind::kImportOptions, importer->getImportOptions());
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymImporter_setPymImportOptions(JNIEnv* env, jobject self, jobject options) {
-    PymImporter* importer = required<PymImporter>(env, self, Kind::kImporter, "the importer");
+    auto importer = required<PymImporter>(env, self, Kind::kImporter, "the importer");
     if (!importer) return;
-    if (auto* source = required<PymImportOptions>(env, options, Kind::kImportOptions, "the options"))
+    if (auto source = required<PymImportOptions>(env, options, Kind::kImportOptions, "the options"))
         guarded(env, [&] { importer->setImportOptions(*source); });
 }
 
@@ -831,90 +866,90 @@ JNIEXPORT jint JNICALL Java_hevra_pym_PymImportOptions_CreatePymImportOptions(JN
 }
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymImportOptions_getPymACLOption(JNIEnv* env, jobject self) {
-    PymImportOptions* o = importOptionsOf(env, self);
+    auto o = importOptionsOf(env, self);
     return o ? static_cast<jint>(o->getACLOption()) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymImportOptions_getPymCreateDbOption(JNIEnv* env, jobject self) {
-    PymImportOptions* o = importOptionsOf(env, self);
+    auto o = importOptionsOf(env, self);
     return o ? static_cast<jint>(o->getCreateDbOption()) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymImportOptions_getPymDesignOption(JNIEnv* env, jobject self) {
-    PymImportOptions* o = importOptionsOf(env, self);
+    auto o = importOptionsOf(env, self);
     return o ? static_cast<jint>(o->getDesignOption()) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymImportOptions_getPymDocumentsOption(JNIEnv* env, jobject self) {
-    PymImportOptions* o = importOptionsOf(env, self);
+    auto o = importOptionsOf(env, self);
     return o ? static_cast<jint>(o->getDocumentsOption()) : 0;
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymACLOption(JNIEnv* env, jobject self, jint value) {
-    if (PymImportOptions* o = importOptionsOf(env, self))
+    if (auto o = importOptionsOf(env, self))
         guarded(env, [&] { o->setACLOption(static_cast<PYMIMPORTOPTION>(value)); });
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymCreateDbOption(JNIEnv* env, jobject self, jint value) {
-    if (PymImportOptions* o = importOptionsOf(env, self))
+    if (auto o = importOptionsOf(env, self))
         guarded(env, [&] { o->setCreateDbOption(static_cast<PYMCREATEDBOPTION>(value)); });
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymDesignOption(JNIEnv* env, jobject self, jint value) {
-    if (PymImportOptions* o = importOptionsOf(env, self))
+    if (auto o = importOptionsOf(env, self))
         guarded(env, [&] { o->setDesignOption(static_cast<PYMIMPORTOPTION>(value)); });
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymDocumentsOption(JNIEnv* env, jobject self, jint value) {
-    if (PymImportOptions* o = importOptionsOf(env, self))
+    if (auto o = importOptionsOf(env, self))
         guarded(env, [&] { o->setDocumentsOption(static_cast<PYMIMPORTOPTION>(value)); });
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymImportOptions_getPymReplaceDbProperties(JNIEnv* env, jobject self) {
-    PymImportOptions* o = importOptionsOf(env, self);
+    auto o = importOptionsOf(env, self);
     return o && o->getReplaceDbProperties() ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymImportOptions_getPymUseValidatingParser(JNIEnv* env, jobject self) {
-    PymImportOptions* o = importOptionsOf(env, self);
+    auto o = importOptionsOf(env, self);
     return o && o->getUseValidatingParser() ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymReplaceDbProperties(JNIEnv* env, jobject self,
                                                                                  jboolean value) {
-    if (PymImportOptions* o = importOptionsOf(env, self)) o->setReplaceDbProperties(value != JNI_FALSE);
+    if (auto o = importOptionsOf(env, self)) o->setReplaceDbProperties(value != JNI_FALSE);
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymUseValidatingParser(JNIEnv* env, jobject self,
                                                                                  jboolean value) {
-    if (PymImportOptions* o = importOptionsOf(env, self)) o->setUseValidatingParser(value != JNI_FALSE);
+    if (auto o = importOptionsOf(env, self)) o->setUseValidatingParser(value != JNI_FALSE);
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymDefaults(JNIEnv* env, jobject self) {
-    if (PymImportOptions* o = importOptionsOf(env, self)) guarded(env, [&] { o->setDefaults(); });
+    if (auto o = importOptionsOf(env, self)) guarded(env, [&] { o->setDefaults(); });
 }
 
 // ---- PymImportExceptionSub -------------------------------------------------------------
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymImportExceptionSub_getPymColumnNumber(JNIEnv* env, jobject self, jint) {
-    PymImportException* e = importExceptionOf(env, self);
+    auto e = importExceptionOf(env, self);
     return e ? static_cast<jint>(e->getColumnNumber()) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymImportExceptionSub_getPymLineNumber(JNIEnv* env, jobject self, jint) {
-    PymImportException* e = importExceptionOf(env, self);
+    auto e = importExceptionOf(env, self);
     return e ? static_cast<jint>(e->getLineNumber()) : 0;
 }
 
 JNIEXPORT jstring JNICALL Java_hevra_pym_PymImportExceptionSub_getPymInputFileName(JNIEnv* env, jobject self, jint) {
-    PymImportException* e = importExceptionOf(env, self);
+    auto e = importExceptionOf(env, self);
     PymString name;
     if (e) guarded(env, [&] { name = e->getInputFileName(); });
     return toJava(env, name);
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymImportExceptionSub_isPymParserException(JNIEnv* env, jobject self, jint) {
-    PymImportException* e = importExceptionOf(env, self);
+    auto e = importExceptionOf(env, self);
     return e && e->isParserException() ? JNI_TRUE : JNI_FALSE;
 }
 

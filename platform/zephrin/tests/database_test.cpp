@@ -308,3 +308,39 @@ TEST(DatabaseIds, SpecialIdentities) {
     EXPECT_EQ(zphDbIdSpecialCode(zero), 0);
     EXPECT_EQ(zphDbIdIsSet(zero), 0);
 }
+
+// A process that ends with databases, notes and memory still open (exit, or main returning)
+// ends cleanly and keeps the updates made without commit: the handle table closes what is
+// left after the store's other tables would have gone.
+[[noreturn]] void endWithEverythingOpen() {
+    ZDBHANDLE db = 0, other = 0;
+    ZNOTEHANDLE note = 0, kept = 0;
+    if (zphDbOpen("left.hzf", &db) || zphDbOpen("left.hzf", &other) || zphNoteCreate(db, &note)) std::_Exit(3);
+    if (zphItemSetText(note, "Subject", "kept", 4) || zphNoteUpdate(note, ZUPDATE_NOCOMMIT)) std::_Exit(4);
+    std::uint32_t id = 0;
+    if (zphNoteGetHeader(note, ZNOTE_FIELD_ID, &id) || zphNoteOpen(other, id, 0, &kept)) std::_Exit(5);
+    std::exit(0);
+}
+
+TEST_F(Store, AProcessEndingWithDatabasesOpenExitsCleanlyAndKeepsItsUpdates) {
+    ASSERT_EQ(zphDbCreate("left.hzf", 0, 1, 0, 0, 0), 0);
+    // Counted past the store, which this process has not opened.
+    auto notes = [&] {
+        sqlite3* conn = nullptr;
+        sqlite3_stmt* st = nullptr;
+        int n = -1;
+        if (sqlite3_open((home_.path() + "/left.hzf").c_str(), &conn) == SQLITE_OK &&
+            sqlite3_prepare_v2(conn, "SELECT COUNT(*) FROM note", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(conn);
+        return n;
+    };
+    const int before = notes();
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EXIT(endWithEverythingOpen(), ::testing::ExitedWithCode(0), "^$");
+    }
+    EXPECT_EQ(notes(), before + 3) << "each child's update was committed when it ended";
+}

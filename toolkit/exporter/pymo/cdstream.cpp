@@ -215,24 +215,20 @@ int CdStream::NextRecord(const unsigned char** position, std::uint16_t* signatur
     std::uint32_t len = 0, header = 2;
     if (sig < 0x0100) {
         header = 6;
-        if (left >= 6) {
-            std::memcpy(&len, p + 2, 4);
-        } else {
-            len = left;
-        }
+        if (left >= 6) std::memcpy(&len, p + 2, 4);
     } else if ((sig & 0xFF00) == 0xFF00) {
         header = 4;
         std::uint16_t w = 0;
         if (left >= 4) std::memcpy(&w, p + 2, 2);
-        else w = static_cast<std::uint16_t>(left);
         len = w;
     } else {
         len = sig >> 8;
         sig &= 0xFF;
     }
-    // A record that claims more than its value holds ends the value.
+    // A record cut short is a damaged value: written, it would lose the rest of the text
+    // without a word. Length 0 stands for the header alone.
+    if (left < header || len > left) PymThrowDamagedIn(mhNote, std::string_view(mName, mNameLength));
     std::uint64_t next = std::uint64_t(mRecord) + (len ? len : header);
-    if (next > mEnd) next = mEnd;
     if (next & 1) ++next;
     mNext = static_cast<std::uint32_t>(std::min<std::uint64_t>(next, mEnd + 1u));
     ++mIndex;
@@ -280,6 +276,11 @@ CdConverter::CdConverter(ZNOTEHANDLE note, CdStream* stream, CPymElementCursor* 
     : mhNote(note), mpCdStr(stream), mpParent(parent) {}
 
 CdConverter::~CdConverter() = default;
+
+void CdConverter::RefuseDamaged() const {
+    PymThrowDamagedIn(mhNote,
+                      mpCdStr ? std::string_view(mpCdStr->ItemName(), mpCdStr->ItemNameLength()) : std::string_view());
+}
 
 void CdConverter::SetNote(ZNOTEHANDLE note) {
     PYM_CHECK(mhNote == 0, "mhNote == NULLHANDLE");

@@ -2,6 +2,8 @@
 
 #include "toolkit/exporter/pymo/cdtoxml.h"
 
+#include <exception>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -75,6 +77,46 @@ void CPymTextFrame::describe(char* buffer, std::size_t capacity) const {
 
 CPymExportContext* CPymExportContext::current() { return currentContext; }
 
+CPymPlace::CPymPlace(std::uint32_t noteId)
+    : mpContext(CPymExportContext::current()), mUnwinding(std::uncaught_exceptions()), mIsNote(true) {
+    if (!mpContext) return;
+    mNote = mpContext->placeNote;
+    mItem = mpContext->placeItem;
+    mpContext->placeNote = noteId;
+    mpContext->placeItem = {};
+}
+
+CPymPlace::CPymPlace(std::string_view item)
+    : mpContext(CPymExportContext::current()), mUnwinding(std::uncaught_exceptions()) {
+    if (!mpContext) return;
+    mNote = mpContext->placeNote;
+    mItem = mpContext->placeItem;
+    mpContext->placeItem = item;
+}
+
+CPymPlace::~CPymPlace() {
+    if (!mpContext) return;
+    mpContext->placeItem = mItem;
+    // A failure leaving a note keeps it for the converter that reports the failure.
+    if (mIsNote && std::uncaught_exceptions() > mUnwinding) return;
+    mpContext->placeNote = mNote;
+}
+
+void PymThrowDamaged(std::uint32_t noteId, std::string_view item) {
+    CPymExportContext* c = CPymExportContext::current();
+    if (c && noteId == 0) noteId = c->placeNote;
+    if (c && item.empty()) item = c->placeItem;
+    TamselStatusException damage(ZERR_DB_CORRUPT, noteId, item);
+    if (c && !c->damage.status) c->damage = damage;
+    throw damage;
+}
+
+void PymThrowDamagedIn(ZNOTEHANDLE note, std::string_view item) {
+    std::uint32_t id = 0;
+    if (note) zphNoteGetHeader(note, ZNOTE_FIELD_ID, &id);
+    PymThrowDamaged(id, item);
+}
+
 void CPymExportContext::setCurrent(CPymExportContext* context) { currentContext = context; }
 
 void CPymExportContext::describeFrames(char* buffer, std::size_t capacity) const {
@@ -123,6 +165,11 @@ ZSTATUS CPymDocConverter::convert(CPymXmlWriter& writer) {
         emit();
         mpDoc->endStreaming();
     } catch (const TamselStatusException& e) {
+        // The first failure, with the note it met when it did not say.
+        if (!mContext.damage.status) {
+            mContext.damage = e;
+            if (!mContext.damage.noteId) mContext.damage.noteId = mContext.placeNote;
+        }
         return e.status;
     }
     return 0;

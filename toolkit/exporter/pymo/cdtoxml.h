@@ -857,8 +857,13 @@ public:
     void describeFrames(char* buffer, std::size_t capacity) const;
 
     CPymContextFrame* innermostFrame = nullptr;
-    // The first failure that named its note and item; convert returns only its status.
+    // The first failure, with its note and, for a damaged value, its item; convert
+    // returns only its status.
     TamselStatusException damage{0};
+    // The note and item being written (CPymPlace), for a damaged value found by a reader
+    // that knows neither.
+    std::uint32_t placeNote = 0;
+    std::string_view placeItem;
     // Told after each note of a database export: the notes written and those selected.
     void (*progress)(void* data, std::uint32_t done, std::uint32_t total) = nullptr;
     void* progressData = nullptr;
@@ -877,6 +882,29 @@ public:
 private:
     CPymExportContext* mpPrevious;
 };
+
+// Marks the note, or the item, that the converters write for a scope, so that a damaged
+// value found meanwhile is refused by name. The item's name must outlive the scope.
+class PVO_EXPORT CPymPlace {
+public:
+    explicit CPymPlace(std::uint32_t noteId);
+    explicit CPymPlace(std::string_view item);
+    ~CPymPlace();
+    CPymPlace(const CPymPlace&) = delete;
+    CPymPlace& operator=(const CPymPlace&) = delete;
+
+private:
+    CPymExportContext* mpContext;
+    int mUnwinding;
+    bool mIsNote = false;
+    std::uint32_t mNote = 0;
+    std::string_view mItem;
+};
+
+// Ends the export at a damaged value as corrupted data (ZERR_DB_CORRUPT) naming the note
+// and item: those given, else the current CPymPlace's.
+[[noreturn]] PVO_EXPORT void PymThrowDamaged(std::uint32_t noteId = 0, std::string_view item = {});
+[[noreturn]] PVO_EXPORT void PymThrowDamagedIn(ZNOTEHANDLE note, std::string_view item);
 
 template <typename Make>
 ZSTATUS CPymExportContext::createConverter(Make make, CPymConverter** converter) {

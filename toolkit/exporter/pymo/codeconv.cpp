@@ -105,16 +105,14 @@ void CdConverter::WriteEventCode(CPymElementCursor& parent) {
     std::uint16_t eventType = R16(8), actionType = R16(10);
     std::uint32_t remaining = R32(12);
     if (actionType == 2) return;
+    // An event or a language that no event record holds: the record is damaged, and a code
+    // element without its event or language would be no code at all.
+    const PymEnumAttr* event = kEventNames;
+    while (event->name && event->value != eventType) ++event;
+    if (!event->name || (actionType != 1 && actionType != 3 && actionType != 4)) RefuseDamaged();
     CPymElementCursor code(parent, PYMW("code"));
-    if (!code.writeEnum(PYMW("event"), eventType, kEventNames) && (ExportFlags() & kPymExportUnknownValues)) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%u", eventType);
-        code.addAttributeAscii(u"x.event", text);
-    }
-    const PymChar* language = actionType == 1   ? PYMW("formula")
-                              : actionType == 3 ? u"hevrascript"
-                              : actionType == 4 ? u"javascript"
-                                                : u"x.code";
+    code.writeEnum(PYMW("event"), eventType, kEventNames);
+    const PymChar* language = actionType == 1 ? PYMW("formula") : actionType == 3 ? u"hevrascript" : u"javascript";
     CPymElementCursor program(code, language);
     while (remaining > 0) {
         if (!NextRecord()) break;

@@ -75,10 +75,34 @@ protected:
 private:
     class NoteFrame;
     void dispatch();
+    // The converters read a note's lists through calls that take a damaged one as empty:
+    // a damaged list is refused before they run.
+    void checkLists();
     void writeGenericNote(std::uint16_t noteClass);
     void writeDocument();
+    // One stored item as the walk sees it; data is past the value's type word.
+    struct ItemValue {
+        ZBLOCKID item{};
+        const char* name = nullptr;
+        std::uint16_t nameLength = 0;
+        std::uint16_t flags = 0;
+        std::uint16_t type = 0;
+        const unsigned char* data = nullptr;
+        std::uint32_t length = 0;
+    };
     // One item step; false at the end of the note's items.
     bool writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBLOCKID& item);
+    void writeItemAttributes(CPymElementCursor& element, const ItemValue& v);
+    void writeItemValue(CPymElementCursor& parent, CPymElementCursor& element, const ItemValue& v);
+    // The counts of a number or time list, after refusing one they run past or that has no
+    // room for them.
+    void listCounts(const ItemValue& v, std::uint16_t* count, std::uint16_t* ranges);
+    void writeNumberList(CPymElementCursor& element, const ItemValue& v);
+    void writeTimeList(CPymElementCursor& element, const ItemValue& v);
+    void writeTextValue(CPymElementCursor& parent, CPymElementCursor& element, const ItemValue& v);
+    // The further parts of a script, each an item of the first one's name, as raw data.
+    void writeScriptParts(CPymElementCursor& parent, CPymElementCursor& element, const ItemValue& v);
+    void writeTextList(CPymElementCursor& element, const ItemValue& v);
     // A value whose stored counts or lengths run past its size ends the export, naming
     // the note and the item.
     [[noreturn]] void refuseDamaged(const char* name, std::uint16_t nameLength);

@@ -104,16 +104,20 @@ void NoteConverter::AddStandardDesignFilter(ItemFilter& filter) {
 void NoteConverter::WriteDesignHeader(CPymElementCursor& element, ItemFilter& filter) {
     std::string title = joinedText(mhNote, "$TITLE", 501);
     filter.AddExact("$TITLE");
-    if (!title.empty()) {
-        std::size_t bar = title.find('|');
-        std::string name = title.substr(0, bar);
-        if (!name.empty()) element.addAttributeGmbcs(PYMW("name"), name.data(), static_cast<int>(name.size()));
-        if (bar != std::string::npos) {
-            std::string alias = title.substr(bar + 1);
-            if (!alias.empty() && alias[0] == '|') alias.erase(0, 1);
-            element.addAttributeGmbcs(PYMW("alias"), alias.data(), static_cast<int>(alias.size()));
-        }
-    }
+    // A zero byte ends the text the output can carry.
+    if (std::size_t zero = title.find('\0'); zero != std::string::npos) title.resize(zero);
+    std::size_t bar = title.find('|');
+    std::string name = title.substr(0, bar);
+    std::string alias = bar == std::string::npos ? std::string() : title.substr(bar + 1);
+    if (!alias.empty() && alias[0] == '|') alias.erase(0, 1);
+    // A form, subform, page, view or folder is known by its name or alias, a shared field
+    // by its name: one without is a damaged title, and no import could take it back.
+    bool named =
+        mClass == kclForm || mClass == kclSubform || mClass == kclPage || mClass == kclView || mClass == kclFolder;
+    if (name.empty() && ((named && alias.empty()) || mClass == kclSharedField)) PymThrowDamagedIn(mhNote, "$TITLE");
+    if (!name.empty()) element.addAttributeGmbcs(PYMW("name"), name.data(), static_cast<int>(name.size()));
+    if (bar != std::string::npos)
+        element.addAttributeGmbcs(PYMW("alias"), alias.data(), static_cast<int>(alias.size()));
     WriteDesignProperties(element, filter);
     std::uint16_t noteClass = 0;
     check(zphNoteGetHeader(mhNote, ZNOTE_FIELD_CLASS, &noteClass));

@@ -518,9 +518,15 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
     if (!PYM_CHECK(compiled != nullptr, "pFormula")) return;
     ZMEMHANDLE text = 0;
     std::uint16_t length = 0;
-    // A damaged item, whose header claims more bytes than it has, goes out as its bytes.
+    // A formula without its text (another producer's) goes out as its bytes; a damaged one
+    // is refused, named by the item being written.
     ZSTATUS s = VkFormulaTextOf(compiled, available, 0, &text, &length);
-    if (ZERR(s) == ZERR_FORMULA_NO_TEXT || s == ZERR_DB_CORRUPT) {
+    std::uint16_t signature = 0;
+    if (available >= 2) std::memcpy(&signature, compiled, 2);
+    // Ours shorter than its header, or no bytes at all: no formula is left.
+    bool cut = available == 0 || (signature == ZFORMULA_SIGNATURE && available < zphOdsLength(44));
+    if (ZERR(s) == ZERR_DB_CORRUPT || cut) PymThrowDamaged();
+    if (ZERR(s) == ZERR_FORMULA_NO_TEXT) {
         std::uint32_t bytes = available;
         if (available >= zphOdsLength(44)) {
             const void* p = compiled;
@@ -536,12 +542,24 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
         return;
     }
     if (s) throw TamselStatusException(s);
-    CPymElementCursor formula(*this, PYMW("formula"));
+    std::string source;
     if (const char* p = static_cast<const char*>(zphMemLock(text))) {
-        formula.addTextGmbcs(p, length);
+        source.assign(p, length);
         zphMemUnlock(text);
     }
     zphMemFree(text);
+    // The text was compiled once: one that no longer compiles (a zero byte, a character
+    // overwritten) is a damaged formula, which no import could take back.
+    ZMEMHANDLE recompiled = 0;
+    std::uint16_t size = 0, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
+    ZSTATUS error = 0;
+    bool compiles =
+        source.find('\0') == std::string::npos &&
+        zphFormulaCompile(nullptr, 0, source.data(), length, &recompiled, &size, &error, &d1, &d2, &d3, &d4) == 0;
+    if (recompiled) zphMemFree(recompiled);
+    if (!compiles && !source.empty()) PymThrowDamaged();
+    CPymElementCursor formula(*this, PYMW("formula"));
+    formula.addTextGmbcs(source.data(), length);
 }
 
 void CPymElementCursor::writeCodeEvent(const PymChar* event, const void* compiled, std::uint32_t available, bool skip) {

@@ -1,6 +1,7 @@
 // The note converter: which element a note becomes, its note information, and the item
 // walk that writes every item it does not write in its own way.
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -119,6 +120,15 @@ void writeDatetimeElement(CPymElementCursor& parent, const ZTIME& value) {
 
 bool timeIsPresent(const ZTIME& t) { return zphTimeDatePart(&t) != 0xFFFFFFFFu || zphTimeTimePart(&t) != 0xFFFFFFFFu; }
 
+// A time a list can carry as text: the import takes no empty datetime in a list, so a list
+// with one without date and time parts, or without calendar form, goes out as its bytes.
+bool timeHasText(const ZTIME& t) {
+    char text[40];
+    int daylight = 0;
+    FormatTimeDate(&t, text, sizeof text, &daylight);
+    return text[0] != 0;
+}
+
 }  // namespace
 
 // "note 0x%x" in assertion reports while the note is converted.
@@ -149,6 +159,7 @@ void NoteConverter::emit() {
     std::uint32_t id = 0;
     zphNoteGetHeader(mhNote, ZNOTE_FIELD_ID, &id);
     NoteFrame frame(id);
+    CPymPlace place(id);
     std::uint16_t noteClass = header<std::uint16_t>(mhNote, ZNOTE_FIELD_CLASS);
     if (noteClass & 0x7FFE) {
         ZDBHANDLE db = header<ZDBHANDLE>(mhNote, ZNOTE_FIELD_DB);
@@ -168,6 +179,7 @@ void NoteConverter::dispatch() {
         writeGenericNote(noteClass);
         return;
     }
+    checkLists();
     char flags[33];
     zphItemGetText(mhNote, "$Flags", flags, sizeof flags);
     if ((mFlags & kPymExportRawRichText) && cls != ZNOTE_CLASS_DOCUMENT) mFlags &= ~kPymExportRawRichText;
@@ -210,6 +222,27 @@ void NoteConverter::dispatch() {
         case kclSharedField: WriteSharedField(); return;
         default: writeGenericNote(noteClass); return;
     }
+}
+
+void NoteConverter::checkLists() {
+    ZBLOCKID item{};
+    ZSTATUS s = zphItemInfo(mhNote, nullptr, 0, &item, nullptr, nullptr, nullptr);
+    while (s == 0) {
+        char name[256];
+        std::uint16_t nameLength = 0, type = 0;
+        ZBLOCKID value{};
+        std::uint32_t length = 0;
+        check(zphItemQuery(mhNote, item, name, sizeof name, &nameLength, nullptr, &type, &value, &length));
+        if (type == ZTYPE_TEXT_LIST) {
+            LockedValue locked(value);
+            if (length < 4 || (locked.get() && zphListCheck(locked.get() + 2, 0, length - 2) != 0))
+                refuseDamaged(name, nameLength);
+        }
+        ZBLOCKID next{};
+        s = zphItemInfoNext(mhNote, item, nullptr, 0, &next, nullptr, nullptr, nullptr);
+        item = next;
+    }
+    if (s != ZERR_ITEM_NOT_FOUND) check(s);
 }
 
 void NoteConverter::writeGenericNote(std::uint16_t noteClass) {
@@ -282,150 +315,21 @@ void NoteConverter::WriteItems(CPymElementCursor& parent, ItemFilter* filter) {
 
 bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBLOCKID& item) {
     char name[256];  // the longest name the store takes, and its terminator
-    std::uint16_t nameLength = 0, flags = 0, type = 0;
+    ItemValue v;
+    v.item = item;
+    v.name = name;
     ZBLOCKID value{};
     std::uint32_t valueLength = 0;
-    check(zphItemQuery(mhNote, item, name, sizeof name, &nameLength, &flags, &type, &value, &valueLength));
-    bool skip = mAbsorbed.count(item.pool) != 0 || (filter && filter->IsExcluded(name, flags, type));
+    check(zphItemQuery(mhNote, item, name, sizeof name, &v.nameLength, &v.flags, &v.type, &value, &valueLength));
+    bool skip = mAbsorbed.count(item.pool) != 0 || (filter && filter->IsExcluded(name, v.flags, v.type));
     if (!skip) {
+        CPymPlace place(std::string_view(name, v.nameLength));
         CPymElementCursor element(parent, PYMW("item"));
-        element.addAttributeGmbcs(PYMW("name"), name, nameLength);
-        std::uint16_t group = type & 0xFF00;
-        bool summaryByDefault = group == 0x0500 || group == 0x0300 || group == 0x0400;
-        bool summary = (flags & ZITEM_SUMMARY) != 0;
-        if (summary != summaryByDefault) element.writeBoolean(PYMW("summary"), summary);
-        std::uint32_t rest = element.writeFlagsTrue(flags & ~ZITEM_SUMMARY, kItemFlags, nullptr);
-        if (rest && (mFlags & kPymExportUnknownValues)) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "%x", rest);
-            element.addAttributeAscii(u"x.flags", hex);
-        }
+        writeItemAttributes(element, v);
         LockedValue locked(value);
-        const unsigned char* data = locked.get() && valueLength >= 2 ? locked.get() + 2 : nullptr;
-        std::uint32_t length = data ? valueLength - 2 : 0;
-        switch (type) {
-            case ZTYPE_NUMBER:
-                if (length >= 8) {
-                    double v;
-                    std::memcpy(&v, data, 8);
-                    CPymElementCursor number(element, PYMW("number"));
-                    number.addNumberText(v);
-                } else {
-                    writeRaw(element, type, data, length);
-                }
-                break;
-            case ZTYPE_NUMBER_RANGE: {
-                std::uint16_t count = length >= 4 ? u16At(data) : 0;
-                std::uint16_t ranges = length >= 4 ? u16At(data + 2) : 0;
-                if (length < 4) {
-                    writeRaw(element, type, data, length);
-                    break;
-                }
-                if (4u + 8u * count + 16u * ranges > length) refuseDamaged(name, nameLength);
-                CPymElementCursor list(element, PYMW("numberlist"));
-                for (std::uint16_t i = 0; i < count; ++i) {
-                    double v;
-                    std::memcpy(&v, data + 4 + 8 * i, 8);
-                    CPymElementCursor number(list, PYMW("number"));
-                    number.addNumberText(v);
-                }
-                break;
-            }
-            case ZTYPE_TIME: {
-                ZTIME t{};
-                if (length >= sizeof t) std::memcpy(&t, data, sizeof t);
-                if (length >= sizeof t && timeIsPresent(t)) writeDatetimeElement(element, t);
-                else writeRaw(element, type, data, length);
-                break;
-            }
-            case ZTYPE_TIME_RANGE: {
-                std::uint16_t count = length >= 4 ? u16At(data) : 0;
-                std::uint16_t ranges = length >= 4 ? u16At(data + 2) : 0;
-                if (length < 4) {
-                    writeRaw(element, type, data, length);
-                    break;
-                }
-                if (4u + 8u * count + 16u * ranges > length) refuseDamaged(name, nameLength);
-                CPymElementCursor list(element, PYMW("datetimelist"));
-                for (std::uint16_t i = 0; i < count; ++i) {
-                    ZTIME t;
-                    std::memcpy(&t, data + 4 + 8 * i, sizeof t);
-                    writeDatetimeElement(list, t);
-                }
-                for (std::uint16_t i = 0; i < ranges; ++i) {
-                    ZTIMEPAIR pair;
-                    std::memcpy(&pair, data + 4 + 8 * count + 16 * i, sizeof pair);
-                    CPymElementCursor p(list, PYMW("datetimepair"));
-                    writeDatetimeElement(p, pair.begin);
-                    writeDatetimeElement(p, pair.end);
-                }
-                break;
-            }
-            case ZTYPE_TEXT: {
-                bool dollar = name[0] == '$';
-                if (dollar && nameLength > 3 && name[nameLength - 2] == '_' && name[nameLength - 1] == 'O') {
-                    writeRaw(element, type, data, length);
-                } else if (dollar && length >= sizeof kScriptMark - 1 &&
-                           std::memcmp(data, kScriptMark, sizeof kScriptMark - 1) == 0) {
-                    writeRaw(element, type, data, length);
-                    // The further parts of a script follow as items of their own, each as raw
-                    // data; under the no-uninterpreted flag nothing of them is written.
-                    ZBLOCKID part = item;
-                    ZBLOCKID partValue{};
-                    std::uint16_t partType = 0;
-                    std::uint32_t partLength = 0;
-                    while (zphItemInfoNext(mhNote, part, name, nameLength, &part, &partType, &partValue, &partLength) ==
-                           0) {
-                        mAbsorbed.insert(part.pool);
-                        if (mFlags & kPymExportNoUninterpreted) continue;
-                        CPymElementCursor sibling(doc(), PYMW("item"), CPymUnattached{});
-                        for (CPymDomAttribute* a = element.element()->getFirstAttribute(); a;
-                             a = static_cast<CPymDomAttribute*>(a->getNextSibling()))
-                            sibling.addAttribute(a->getName(), a->getValue(), static_cast<int>(a->getValueLength()));
-                        parent.appendChild(sibling);
-                        LockedValue more(partValue);
-                        const unsigned char* p = more.get() && partLength >= 2 ? more.get() + 2 : nullptr;
-                        writeRaw(sibling, partType, p, p ? partLength - 2 : 0);
-                    }
-                } else if (isPlainText(data, length)) {
-                    writeText(element, data, length);
-                } else {
-                    writeRaw(element, type, data, length);
-                }
-                break;
-            }
-            case ZTYPE_TEXT_LIST: {
-                // Too short for a count: its bytes, as for the other lists.
-                if (length < 2) {
-                    writeRaw(element, type, data, length);
-                    break;
-                }
-                if (zphListCheck(data, 0, length) != 0) refuseDamaged(name, nameLength);
-                std::uint16_t count = zphListGetCount(data, 0);
-                bool plain = true;
-                for (std::uint16_t i = 0; i < count && plain; ++i) {
-                    const char* text = nullptr;
-                    std::uint16_t n = 0;
-                    plain = zphListGetEntry(data, 0, i, &text, &n) == 0 &&
-                            isPlainText(reinterpret_cast<const unsigned char*>(text), n);
-                }
-                if (!plain) {
-                    writeRaw(element, type, data, length);
-                    break;
-                }
-                CPymElementCursor list(element, PYMW("textlist"));
-                for (std::uint16_t i = 0; i < count; ++i) {
-                    const char* text = nullptr;
-                    std::uint16_t n = 0;
-                    check(zphListGetEntry(data, 0, i, &text, &n));
-                    writeText(list, reinterpret_cast<const unsigned char*>(text), n);
-                }
-                break;
-            }
-            case ZTYPE_FORMULA: element.writeFormula(data, length); break;
-            case ZTYPE_COMPOSITE: writeRichText(element, item, name, nameLength, data, length); break;
-            default: writeRaw(element, type, data, length); break;
-        }
+        v.data = locked.get() && valueLength >= 2 ? locked.get() + 2 : nullptr;
+        v.length = v.data ? valueLength - 2 : 0;
+        writeItemValue(parent, element, v);
     }
     ZBLOCKID next{};
     ZSTATUS s = zphItemInfoNext(mhNote, item, nullptr, 0, &next, nullptr, nullptr, nullptr);
@@ -435,12 +339,160 @@ bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBL
     return true;
 }
 
+void NoteConverter::writeItemAttributes(CPymElementCursor& element, const ItemValue& v) {
+    element.addAttributeGmbcs(PYMW("name"), v.name, v.nameLength);
+    std::uint16_t group = v.type & 0xFF00;
+    bool summaryByDefault = group == 0x0500 || group == 0x0300 || group == 0x0400;
+    bool summary = (v.flags & ZITEM_SUMMARY) != 0;
+    if (summary != summaryByDefault) element.writeBoolean(PYMW("summary"), summary);
+    std::uint32_t rest = element.writeFlagsTrue(v.flags & ~ZITEM_SUMMARY, kItemFlags, nullptr);
+    if (rest && (mFlags & kPymExportUnknownValues)) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", rest);
+        element.addAttributeAscii(u"x.flags", hex);
+    }
+}
+
+void NoteConverter::writeItemValue(CPymElementCursor& parent, CPymElementCursor& element, const ItemValue& v) {
+    switch (v.type) {
+        case ZTYPE_NUMBER: {
+            double number = 0;
+            if (v.length >= 8) std::memcpy(&number, v.data, 8);
+            // A number the text form has no word for (not a number, infinite) is its bytes.
+            if (v.length >= 8 && std::isfinite(number)) {
+                CPymElementCursor e(element, PYMW("number"));
+                e.addNumberText(number);
+            } else {
+                writeRaw(element, v.type, v.data, v.length);
+            }
+            break;
+        }
+        case ZTYPE_NUMBER_RANGE: writeNumberList(element, v); break;
+        case ZTYPE_TIME: {
+            ZTIME t{};
+            if (v.length >= sizeof t) std::memcpy(&t, v.data, sizeof t);
+            if (v.length >= sizeof t && timeIsPresent(t)) writeDatetimeElement(element, t);
+            else writeRaw(element, v.type, v.data, v.length);
+            break;
+        }
+        case ZTYPE_TIME_RANGE: writeTimeList(element, v); break;
+        case ZTYPE_TEXT: writeTextValue(parent, element, v); break;
+        case ZTYPE_TEXT_LIST: writeTextList(element, v); break;
+        case ZTYPE_FORMULA: element.writeFormula(v.data, v.length); break;
+        case ZTYPE_COMPOSITE: writeRichText(element, v.item, v.name, v.nameLength, v.data, v.length); break;
+        default: writeRaw(element, v.type, v.data, v.length); break;
+    }
+}
+
+void NoteConverter::listCounts(const ItemValue& v, std::uint16_t* count, std::uint16_t* ranges) {
+    if (v.length < 4) refuseDamaged(v.name, v.nameLength);  // no room for its counts
+    *count = u16At(v.data);
+    *ranges = u16At(v.data + 2);
+    if (4u + 8u * *count + 16u * *ranges > v.length) refuseDamaged(v.name, v.nameLength);
+}
+
+void NoteConverter::writeNumberList(CPymElementCursor& element, const ItemValue& v) {
+    std::uint16_t count = 0, ranges = 0;
+    listCounts(v, &count, &ranges);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        double number;
+        std::memcpy(&number, v.data + 4 + 8 * i, 8);
+        if (!std::isfinite(number)) return writeRaw(element, v.type, v.data, v.length);
+    }
+    CPymElementCursor list(element, PYMW("numberlist"));
+    for (std::uint16_t i = 0; i < count; ++i) {
+        double number;
+        std::memcpy(&number, v.data + 4 + 8 * i, 8);
+        CPymElementCursor e(list, PYMW("number"));
+        e.addNumberText(number);
+    }
+}
+
+void NoteConverter::writeTimeList(CPymElementCursor& element, const ItemValue& v) {
+    std::uint16_t count = 0, ranges = 0;
+    listCounts(v, &count, &ranges);
+    // The import takes no time list element without an entry.
+    if (count == 0 && ranges == 0) return writeRaw(element, v.type, v.data, v.length);
+    for (std::uint32_t i = 0; i < count + 2u * ranges; ++i) {
+        ZTIME t;
+        std::memcpy(&t, v.data + 4 + 8 * i, sizeof t);
+        if (!timeHasText(t)) return writeRaw(element, v.type, v.data, v.length);
+    }
+    CPymElementCursor list(element, PYMW("datetimelist"));
+    for (std::uint16_t i = 0; i < count; ++i) {
+        ZTIME t;
+        std::memcpy(&t, v.data + 4 + 8 * i, sizeof t);
+        writeDatetimeElement(list, t);
+    }
+    for (std::uint16_t i = 0; i < ranges; ++i) {
+        ZTIMEPAIR pair;
+        std::memcpy(&pair, v.data + 4 + 8 * count + 16 * i, sizeof pair);
+        CPymElementCursor p(list, PYMW("datetimepair"));
+        writeDatetimeElement(p, pair.begin);
+        writeDatetimeElement(p, pair.end);
+    }
+}
+
+void NoteConverter::writeTextValue(CPymElementCursor& parent, CPymElementCursor& element, const ItemValue& v) {
+    bool dollar = v.name[0] == '$';
+    if (dollar && v.nameLength > 3 && v.name[v.nameLength - 2] == '_' && v.name[v.nameLength - 1] == 'O') {
+        writeRaw(element, v.type, v.data, v.length);
+    } else if (dollar && v.length >= sizeof kScriptMark - 1 &&
+               std::memcmp(v.data, kScriptMark, sizeof kScriptMark - 1) == 0) {
+        writeRaw(element, v.type, v.data, v.length);
+        writeScriptParts(parent, element, v);
+    } else if (isPlainText(v.data, v.length)) {
+        writeText(element, v.data, v.length);
+    } else {
+        writeRaw(element, v.type, v.data, v.length);
+    }
+}
+
+void NoteConverter::writeScriptParts(CPymElementCursor& parent, CPymElementCursor& element, const ItemValue& v) {
+    // Under the no-uninterpreted flag nothing of them is written.
+    ZBLOCKID part = v.item;
+    ZBLOCKID partValue{};
+    std::uint16_t partType = 0;
+    std::uint32_t partLength = 0;
+    while (zphItemInfoNext(mhNote, part, v.name, v.nameLength, &part, &partType, &partValue, &partLength) == 0) {
+        mAbsorbed.insert(part.pool);
+        if (mFlags & kPymExportNoUninterpreted) continue;
+        CPymElementCursor sibling(doc(), PYMW("item"), CPymUnattached{});
+        for (CPymDomAttribute* a = element.element()->getFirstAttribute(); a;
+             a = static_cast<CPymDomAttribute*>(a->getNextSibling()))
+            sibling.addAttribute(a->getName(), a->getValue(), static_cast<int>(a->getValueLength()));
+        parent.appendChild(sibling);
+        LockedValue more(partValue);
+        const unsigned char* p = more.get() && partLength >= 2 ? more.get() + 2 : nullptr;
+        writeRaw(sibling, partType, p, p ? partLength - 2 : 0);
+    }
+}
+
+void NoteConverter::writeTextList(CPymElementCursor& element, const ItemValue& v) {
+    if (v.length < 2 || zphListCheck(v.data, 0, v.length) != 0) refuseDamaged(v.name, v.nameLength);
+    std::uint16_t count = zphListGetCount(v.data, 0);
+    bool plain = true;
+    for (std::uint16_t i = 0; i < count && plain; ++i) {
+        const char* text = nullptr;
+        std::uint16_t n = 0;
+        plain = zphListGetEntry(v.data, 0, i, &text, &n) == 0 &&
+                isPlainText(reinterpret_cast<const unsigned char*>(text), n);
+    }
+    if (!plain) {
+        writeRaw(element, v.type, v.data, v.length);
+        return;
+    }
+    CPymElementCursor list(element, PYMW("textlist"));
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const char* text = nullptr;
+        std::uint16_t n = 0;
+        check(zphListGetEntry(v.data, 0, i, &text, &n));
+        writeText(list, reinterpret_cast<const unsigned char*>(text), n);
+    }
+}
+
 void NoteConverter::refuseDamaged(const char* name, std::uint16_t nameLength) {
-    std::uint32_t id = 0;
-    zphNoteGetHeader(mhNote, ZNOTE_FIELD_ID, &id);
-    TamselStatusException damage(ZERR_DB_CORRUPT, id, std::string_view(name, nameLength));
-    if (!context().damage.status) context().damage = damage;
-    throw damage;
+    PymThrowDamagedIn(mhNote, std::string_view(name, nameLength));
 }
 
 void NoteConverter::writeText(CPymElementCursor& parent, const unsigned char* data, std::uint32_t length) {

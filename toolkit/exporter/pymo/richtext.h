@@ -108,6 +108,8 @@ public:
     // The current record is an event record: a code element under the parent, its text
     // taken from the blob-part records that follow.
     void WriteEventCode(CPymElementCursor& parent);
+    // Ends the export at a damaged record, naming the note and the item it is in.
+    [[noreturn]] void RefuseDamaged() const;
 
 protected:
     std::uint32_t ExportFlags() const;

@@ -244,22 +244,26 @@ void RichTextConverter::OnDocLink(bool inlineTarget) {
 }
 
 bool RichTextConverter::FindLinkTarget(std::uint16_t index, unsigned char target[40]) {
+    // A table whose count does not match its length is damaged: the link's target would be
+    // lost without a word. (An index past a whole table leaves the link's text alone.)
     for (const char* name : {"$Links", "$FormLinks"}) {
         std::uint16_t type = 0;
         ZBLOCKID value{};
         std::uint32_t length = 0;
         if (zphItemInfo(mhNote, name, static_cast<std::uint16_t>(std::strlen(name)), nullptr, &type, &value, &length) !=
                 0 ||
-            type != ZTYPE_NOTELINK_LIST || length < 40u * index + 44u)
+            type != ZTYPE_NOTELINK_LIST)
             continue;
         const auto* p = static_cast<const unsigned char*>(zphBlockLock(value));
         if (!p) return false;
         std::uint16_t count = 0;
-        std::memcpy(&count, p + 2, 2);
-        bool ok = index < count;
-        if (ok) std::memcpy(target, p + 4 + 40u * index, 40);
+        if (length >= 4) std::memcpy(&count, p + 2, 2);
+        bool whole = length >= 4 && 4u + 40u * count == length;
+        bool found = whole && index < count;
+        if (found) std::memcpy(target, p + 4 + 40u * index, 40);
         zphBlockUnlock(value);
-        return ok;
+        if (!whole) PymThrowDamagedIn(mhNote, name);
+        return found;
     }
     return false;
 }

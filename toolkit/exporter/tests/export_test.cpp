@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -454,6 +455,35 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
 }
 
 // An export over a file keeps its mode; a new file gets the mode the umask leaves.
+// A file name as long as a folder takes can be exported to (the temporary has a short name
+// of its own), and a symbolic link as target, dangling or not, is followed: the file it
+// names is written and the link stays.
+TEST_F(Export, ALongNameAndASymbolicLinkAsTarget) {
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "hello"}}});
+    testsupport::TempDir dir;
+    PymExporter exporter(session_);
+    PymDatabase db(PymString(""), PymString("sales.hzf"));
+    auto exportTo = [&](const std::string& path) {
+        PymOutputStream out(PymString(path.c_str()));
+        exporter.exportPym(db, out);
+        return testsupport::readFile(path);
+    };
+    const std::string longName = dir.file(std::string(250, 'n') + ".xml");
+    EXPECT_NE(exportTo(longName).find("hello"), std::string::npos);
+    for (bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling);
+        const std::string target = dir.file(dangling ? "new.xml" : "earlier.xml"), link = dir.file("link.xml");
+        if (!dangling) testsupport::writeFile(target, "earlier");
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(dangling ? "new.xml" : target.c_str(), link.c_str()), 0);
+        EXPECT_NE(exportTo(link).find("hello"), std::string::npos);
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+        EXPECT_NE(testsupport::readFile(target).find("hello"), std::string::npos);
+    }
+}
+
 TEST_F(Export, AnExportKeepsTheModeOfTheFileItReplaces) {
     note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "private"}}});
     testsupport::TempDir dir;
@@ -513,7 +543,7 @@ TEST_F(Export, AFileIsSyncedBeforeItReplacesTheEarlierOneAndItsFolderAfter) {
         if (c.find(folder) != std::string::npos) calls.push_back(c);
     ASSERT_EQ(calls.size(), 3u) << ::testing::PrintToString(gFileCalls);
     std::smatch temp;
-    ASSERT_TRUE(std::regex_match(calls[0], temp, std::regex("fsync (" + folder + "/sales\\.xml\\.[A-Za-z0-9]{6})")))
+    ASSERT_TRUE(std::regex_match(calls[0], temp, std::regex("fsync (" + folder + "/\\.pym-[A-Za-z0-9]{6})")))
         << calls[0];
     EXPECT_EQ(calls[1], "rename " + temp[1].str() + " " + path);
     EXPECT_EQ(calls[2], "fsync " + folder);
@@ -575,6 +605,123 @@ TEST_F(Export, ADatabaseMadeFromANoteHandleExportsThatNoteOnly) {
     EXPECT_EQ(zphNoteGetHeader(handle, ZNOTE_FIELD_ID, &id), 0);
     EXPECT_EQ(id, first);
     EXPECT_EQ(zphNoteClose(handle), 0);
+}
+
+// A design list the converters read themselves (names, fields, updaters) is refused when
+// damaged, interpreted or not, as every other damaged list is: read as empty, the element
+// would lose its name or change its kind.
+TEST_F(Export, ADamagedDesignListIsRefusedInBothModes) {
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::string damaged = u16(3) + u16(4) + u16(40) + "Memo";  // counts past the value
+    const std::string title = u16(1) + u16(4) + "Memo";
+    struct Case {
+        std::uint16_t cls;
+        const char* item;
+    } cases[] = {
+        {ZNOTE_CLASS_FORM, "$TITLE"},        {ZNOTE_CLASS_FORM, "$Fields"},  {ZNOTE_CLASS_FORM, "$UpdatedBy"},
+        {ZNOTE_CLASS_VIEW, "$TITLE"},        {ZNOTE_CLASS_VIEW, "$Comment"}, {ZNOTE_CLASS_FIELD, "$Name"},
+        {ZNOTE_CLASS_FORM, "$FormulaClass"}, {ZNOTE_CLASS_FORM, "$Flags"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        GroupwareNote spec{c.cls, {{c.item, ZITEM_SUMMARY, ZTYPE_TEXT_LIST, damaged}}};
+        if (std::string(c.item) != "$TITLE") spec.items.push_back({"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, title});
+        std::uint32_t id = note(spec);
+        for (bool interpret : {true, false}) {
+            PymExporter exporter(session_);
+            PymExportOptions options;
+            options.setInterpretTamsel(interpret);
+            exporter.setExportOptions(options);
+            PymDatabase db(PymString(""), PymString("sales.hzf"));
+            PymOutputStream out(nullptr, 0);
+            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+            EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
+            char where[64];
+            std::snprintf(where, sizeof where, "(note 0x%x, item '%s')", id, c.item);
+            EXPECT_NE(native(e.getMessage()).find(where), std::string::npos) << native(e.getMessage());
+        }
+        ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
+    }
+}
+
+// What could not be read back is not written: a time list holding a time without date and
+// time parts, a number that is none (NaN, infinite) and an empty time list go out as their
+// bytes, a design element without name
+// or alias is refused as a damaged title.
+TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefused) {
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    ZTIME none{0, 0};
+    const double nan = std::nan("");
+    note({ZNOTE_CLASS_DOCUMENT,
+          {{"Dates", 0, ZTYPE_TIME_RANGE, u16(1) + u16(0) + bytesOf(none)},
+           {"Amount", 0, ZTYPE_NUMBER, bytesOf(nan)},
+           {"Readings", 0, ZTYPE_NUMBER_RANGE, u16(2) + u16(0) + bytesOf(1.5) + bytesOf(1 / 0.0)},
+           {"NoTimes", 0, ZTYPE_TIME_RANGE, u16(0) + u16(0)}}});
+    Parsed parsed(documents());
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    xercesc::DOMElement* d = children(parsed.root(), u"document").at(0);
+    EXPECT_EQ(firstChildName(itemNamed(d, u"Dates")), u"itemdata");
+    EXPECT_EQ(firstChildName(itemNamed(d, u"Amount")), u"itemdata");
+    EXPECT_EQ(firstChildName(itemNamed(d, u"Readings")), u"itemdata");
+    EXPECT_EQ(firstChildName(itemNamed(d, u"NoTimes")), u"itemdata");
+
+    for (std::uint16_t cls : {std::uint16_t{ZNOTE_CLASS_FORM}, std::uint16_t{ZNOTE_CLASS_FIELD}}) {
+        const char* title = cls == ZNOTE_CLASS_FORM ? "" : "|alias";  // a shared field needs its name
+        std::uint32_t id = note({cls, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, title}}});
+        PymExporter exporter(session_);
+        PymDatabase db(PymString(""), PymString("sales.hzf"));
+        PymOutputStream out(nullptr, 0);
+        PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+        EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
+        EXPECT_NE(native(e.getMessage()).find("item '$TITLE'"), std::string::npos) << native(e.getMessage());
+    }
+}
+
+// The design collection and the ACL note give no element: exported alone, by id or from
+// a note handle, they are refused by name rather than written as a document without root.
+TEST_F(Export, ANoteOfAClassWithoutElementIsRefusedWhenExportedAlone) {
+    for (std::uint16_t cls : {std::uint16_t{ZNOTE_CLASS_DESIGN}, std::uint16_t{ZNOTE_CLASS_ACL}}) {
+        SCOPED_TRACE(cls);
+        std::uint32_t id = note({cls, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Design"}}});
+        for (bool interpret : {true, false}) {
+            PymExporter exporter(session_);
+            PymExportOptions options;
+            options.setInterpretTamsel(interpret);
+            exporter.setExportOptions(options);
+            PymDatabase db(PymString(""), PymString("sales.hzf"));
+            PymOutputStream out(nullptr, 0);
+            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+            EXPECT_FALSE(e.isTamselException());
+            EXPECT_EQ(e.getNoteID(), id);
+            char where[64];
+            std::snprintf(where, sizeof where, "Invalid function parameter: note 0x%x is the", id);
+            EXPECT_EQ(native(e.getMessage()).rfind(where, 0), 0u) << native(e.getMessage());
+        }
+        ZNOTEHANDLE handle = 0;
+        ASSERT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), id, 0, &handle), 0);
+        ASSERT_EQ(zphSetEnvText("PymDatabaseHandleIsNoteHandle", "1"), 0);
+        PymDatabase fromNote(handle);
+        PymExporter exporter(session_);
+        PymOutputStream out(nullptr, 0);
+        EXPECT_EQ(thrownBy([&] { exporter.exportPym(fromNote, out, 0x7FFFu); }).getNoteID(), id);
+        EXPECT_EQ(zphNoteClose(handle), 0);
+    }
+}
+
+// A program that ends (exit, or main returning) with a database open, an export's objects
+// alive and a session never ended ends with 0 and says nothing.
+[[noreturn]] void endWithToolkitObjectsOpen(const PymSession& session) {
+    auto* db = new PymDatabase(PymString(""), PymString("sales.hzf"));
+    db->open(PymString(""));
+    auto* exporter = new PymExporter(session);
+    auto* out = new PymOutputStream(nullptr, 0);
+    exporter->exportPym(*db, *out);
+    std::exit(0);
+}
+
+TEST_F(Export, AProgramEndingWithADatabaseOpenExitsCleanly) {
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EXIT(endWithToolkitObjectsOpen(session_), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
@@ -659,8 +806,9 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
     EXPECT_NE(textOf(children(a, u"logentry").at(0)).find(u"Ann Lee"), std::u16string::npos);
 }
 
-// A list whose stored count or lengths run past its value ends the export as corrupted
-// data, naming the note and the item, interpreted or not, and leaves no file.
+// A list whose stored count or lengths run past its value, or that has no room for them,
+// ends the export as corrupted data, naming the note and the item, interpreted or not, and
+// leaves no file.
 TEST_F(Export, AListWhoseCountsRunPastItsValueEndsTheExportNamingNoteAndItem) {
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
     const std::string time8(8, '\x01');
@@ -675,6 +823,9 @@ TEST_F(Export, AListWhoseCountsRunPastItsValueEndsTheExportNamingNoteAndItem) {
         {"number list count", ZTYPE_NUMBER_RANGE, u16(300) + u16(0) + std::string(8, '\0')},
         {"number list ranges", ZTYPE_NUMBER_RANGE, u16(1) + u16(9) + std::string(8, '\0')},
         {"time list ranges", ZTYPE_TIME_RANGE, u16(1) + u16(40) + time8},
+        {"text list short of its count", ZTYPE_TEXT_LIST, "\x01"},
+        {"number list short of its counts", ZTYPE_NUMBER_RANGE, u16(1)},
+        {"time list without counts", ZTYPE_TIME_RANGE, ""},
     };
     testsupport::TempDir dir;
     const std::string path = dir.file("out.xml");
@@ -707,12 +858,9 @@ TEST_F(Export, AListWhoseCountsRunPastItsValueEndsTheExportNamingNoteAndItem) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u) << "no temporary file is left";
-    // Short of a count the value is its bytes, as before.
-    note({ZNOTE_CLASS_DOCUMENT,
-          {{"Cut", 0, ZTYPE_TEXT_LIST, "\x01"}, {"Fits", 0, ZTYPE_TEXT_LIST, u16(1) + u16(2) + "ok"}}});
+    note({ZNOTE_CLASS_DOCUMENT, {{"Fits", 0, ZTYPE_TEXT_LIST, u16(1) + u16(2) + "ok"}}});
     Parsed parsed(documents());
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     xercesc::DOMElement* d = children(parsed.root(), u"document").at(0);
-    EXPECT_EQ(firstChildName(itemNamed(d, u"Cut")), u"itemdata");
     EXPECT_EQ(textOf(itemNamed(d, u"Fits")), u"ok");
 }

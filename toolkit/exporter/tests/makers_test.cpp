@@ -329,27 +329,58 @@ TEST_F(Formulas, AFormulaIsWrittenAsItsText) {
     EXPECT_EQ(made([&](CPymElementCursor& e) { e.writeCodeEvent(PYMW("selection"), f.data(), 0, true); }), "<e/>");
 }
 
-// A damaged item: its header claims more bytes than the item has. Only the item's own
-// bytes are read, and they are written as they are.
-TEST_F(Formulas, AFormulaShorterThanItsHeaderSaysIsWrittenAsItsBytes) {
-    std::string f = compiled("@If(Subject = \"a long subject to make the formula long\"; 1; 0)");
-    const std::uint32_t kept = static_cast<std::uint32_t>(f.size() / 2);
-    std::unique_ptr<char[]> item(new char[kept]);  // exactly the item, for a read past it to show
-    std::memcpy(item.get(), f.data(), kept);
-    std::string out = made([&](CPymElementCursor& e) { e.writeFormula(item.get(), kept); });
-    Capture expected;
-    CPymDocumentCursor doc;
-    doc.beginStreaming(*expected.writer);
-    {
+// A damaged formula (cut short, or a word of its header or a segment overwritten) is
+// refused as corrupted data rather than written short, empty or garbled; only the item's
+// own bytes are read.
+TEST_F(Formulas, ADamagedFormulaIsRefused) {
+    const std::string f = compiled("@If(Subject = \"a long subject to make the formula long\"; 1; 0)");
+    auto zeroed = [&](std::size_t at) {
+        std::string d = f;
+        d[at] = d[at + 1] = 0;
+        return d;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut to half", f.substr(0, f.size() / 2)},
+        {"cut inside its header", f.substr(0, 10)},
+        {"no bytes at all", ""},
+        {"total", zeroed(2)},
+        {"version", zeroed(4)},
+        {"segment count", zeroed(8)},
+        {"selection offset", zeroed(10)},
+        {"selection length", zeroed(12)},
+        {"reserved word",
+         [&] {
+             std::string d = f;
+             d[14] = 'x';
+             return d;
+         }()},
+        {"segment length", zeroed(16)},
+        {"segment source length", zeroed(22)},
+        {"a zero in the source", zeroed(f.size() - 12)},
+        {"the source overwritten",
+         [&] {
+             std::string d = f;
+             d[f.find("; 1;")] = '(';
+             return d;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t kept = static_cast<std::uint32_t>(c.bytes.size());
+        std::unique_ptr<char[]> item(new char[kept]);  // exactly the item, for a read past it to show
+        std::memcpy(item.get(), c.bytes.data(), kept);
+        CPymDocumentCursor doc;
         CPymElementCursor e(doc, u"e");
-        CPymElementCursor formula(e, PYMW("formula"));
-        formula.addAttribute(PYMW("compiled"), PYMW("true"));
-        Base64Encoder encoder(formula);
-        encoder.Encode(f.data(), kept);
-        encoder.Finish();
+        try {
+            e.writeFormula(item.get(), kept);
+            ADD_FAILURE() << "written";
+        } catch (const TamselStatusException& damage) {
+            EXPECT_EQ(damage.status, ZERR_DB_CORRUPT);
+        }
     }
-    doc.endStreaming();
-    EXPECT_EQ(out, expected.bytes());
 }
 
 TEST_F(Formulas, AFormulaWithoutTextIsWrittenAsItsCompiledBytes) {

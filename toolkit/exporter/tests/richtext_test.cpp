@@ -324,11 +324,9 @@ TEST_F(RichText, ADamagedItemIsExportedWithItsUnknownRecordsNoted) {
                           byte(0xCB, u16(200)) +           // an anchor whose name passes the record
                           word(0xFF92, zeros(6)) +         // a link without its target
                           word(0xFF7A, u16(500)) +         // HTML attributes outside their objects
-                          byte(0xBB, zeros(1)) + lng(0x44, "") + text(0x0A000001, "survives") + u16(0xFF85) + u16(400) +
-                          u32(0x0A000001) + "cut";  // claims 400 bytes
+                          byte(0xBB, zeros(1)) + lng(0x44, "") + text(0x0A000001, "survives");
     std::string xml = body(records);
     EXPECT_NE(xml.find("survives"), std::string::npos) << xml;
-    EXPECT_NE(xml.find("cut"), std::string::npos) << "the text up to the end of the value is kept";
     EXPECT_NE(xml.find("not supported by this version"), std::string::npos);
     // The same under the diagnostic flags: every unknown record as an element.
     std::string listed = body(records, kPymExportUnsupportedRecords | kPymExportUnsupportedBytes);
@@ -569,6 +567,55 @@ const char kScript[] =
     "'++HevraScript Development Environment:2:2:Empty:1:8\n\n";
 
 }  // namespace
+
+// A damaged value would lose text, a link's target or an event's code without a word, or
+// give code without its event: the conversion fails as corrupted data naming the note and
+// the item. A record that runs past its value or whose header is cut; a link table whose
+// count does not match its length; an event record of no known language or event.
+TEST_F(RichText, ADamagedValueIsRefusedNamingNoteAndItem) {
+    const std::string whole = text(0x0A000001, "first") + text(0x0A000001, "second");
+    const std::string links = u16(2) + target(0xAAAA0001, 0xBBBB0001, 0xCCCC0001) + target(0xAAAA0002, 0, 0);
+    const std::string link = word(0xFF91, u16(0) + std::string("To the memo\0\0", 13));
+    auto eventIn = [](const std::string& e) {
+        return begin(0xFFA9) + hotspot(0xFFA9, 3, 0) + button(0x0800, 720, 0x0A000001, "JS") + e + hotspotEnd() +
+               end(0xFFA9);
+    };
+    struct Case {
+        const char* what;
+        std::vector<GroupwareItem> items;
+        const char* item;
+    } cases[] = {
+        {"the first record cut", {{"Body", 0, ZTYPE_COMPOSITE, whole.substr(0, 8)}}, "Body"},
+        {"the last record cut", {{"Body", 0, ZTYPE_COMPOSITE, whole.substr(0, whole.size() - 1)}}, "Body"},
+        {"a header of three bytes", {{"Body", 0, ZTYPE_COMPOSITE, whole + "\x85\xFF\x06"}}, "Body"},
+        {"a record claiming 400 bytes",
+         {{"Body", 0, ZTYPE_COMPOSITE, text(0x0A000001, "kept") + u16(0xFF85) + u16(400) + u32(0x0A000001) + "cut"}},
+         "Body"},
+        {"a link table cut short",
+         {{"Body", 0, ZTYPE_COMPOSITE, link}, {"$Links", 0, ZTYPE_NOTELINK_LIST, links.substr(0, 42)}},
+         "$Links"},
+        {"a link table's count overwritten",
+         {{"Body", 0, ZTYPE_COMPOSITE, link}, {"$Links", 0, ZTYPE_NOTELINK_LIST, u16(1) + links.substr(2)}},
+         "$Links"},
+        {"an event of no known language", {{"Body", 0, ZTYPE_COMPOSITE, eventIn(event(1, 7, {"x();"}))}}, "Body"},
+        {"an event of no known type", {{"Body", 0, ZTYPE_COMPOSITE, eventIn(event(99, 4, {"x();"}))}}, "Body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::uint32_t flags : {0u, std::uint32_t{kPymExportUnknownValues}}) {
+            ZNOTEHANDLE note = open(c.items);
+            CPymExportContext context;
+            CPymConverter* converter = nullptr;
+            ASSERT_EQ(context.createNoteConverter(note, flags, &converter), 0u);
+            Capture out;
+            out.notAnExport();
+            converter->setRoot(1);
+            EXPECT_EQ(converter->convert(*out.writer), ZERR_DB_CORRUPT);
+            EXPECT_EQ(context.damage.item, c.item);
+            delete converter;
+        }
+    }
+}
 
 TEST_F(RichText, ObjectsMatchTheirGoldenFile) {
     std::string gif = "GIF89a-first-part|second|third-and-last";
