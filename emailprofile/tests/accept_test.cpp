@@ -30,6 +30,7 @@
 
 namespace {
 
+using pvo::xml::Node;
 using tolvane::Variant;
 
 class Accept : public testsupport::ProfileTest {
@@ -307,6 +308,78 @@ TEST_F(Accept, LongValuesAreTakenWhole) {
     ASSERT_TRUE(d->bOK);
     EXPECT_NE(d->strResultXml.find(">" + remarks + "<"), std::string::npos);
     EXPECT_NE(d->strResultXml.find(">" + title + "<"), std::string::npos);
+}
+
+// The result is XML: a mail value holding a character XML cannot hold goes in with U+FFFD in its
+// place; a typed one is refused naming its field; and an empty result is never an accepted profile.
+TEST_F(Accept, CharactersARecordCannotHoldAreReplacedFromTheMailRefusedWhenTypedAndNeverEmptyTheResult) {
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string character;
+    };
+    const std::vector<Case> cases = {{"ESC", "\x1B"},          {"VT", "\x0B"},           {"U+0001", "\x01"},
+                                     {"NUL", std::string(1, '\0')}, {"U+FFFE", "\xEF\xBF\xBE"}, {"U+FFFF", "\xEF\xBF\xBF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mabrick::StoredMailItem mail;
+        mail.senderName = "Ann" + c.character + "Archer";
+        mail.to = "Joe Filer";
+        mail.cc = "";
+        mail.bcc = "";
+        mail.subject = "a" + c.character + "b";
+        mail.sentOn = 1063101600;
+        mail.receivedTime = 1063101660;
+        answers("[]");
+        auto f = acceptedMail(mail);
+        ASSERT_TRUE(f->bOK);
+        answered(0);
+        EXPECT_NE(f->strResultXml.find(">a" + kReplacement + "b</Field>"), std::string::npos) << f->strResultXml;
+        EXPECT_NE(f->strResultXml.find(">Ann" + kReplacement + "Archer</Field>"), std::string::npos);
+
+        // Typed into a text box (the name included) or an entry of a list field: refused, naming the field.
+        for (const char* column : {"FlPlnCmpntNm", "Kv_Remarks", "Kv_DocDate"}) {
+            auto d = form(20, "/Records/Finance/Invoices 2003");
+            d->Reload(Variant::i4(0), Variant::i4(0));
+            type(*d, "FlPlnCmpntNm", "Invoice 18");
+            type(*d, column, "x" + c.character);
+            const std::string caption = column == std::string("FlPlnCmpntNm") ? "Name"
+                                        : column == std::string("Kv_Remarks")  ? "Remarks"
+                                                                               : "Document date";
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X",
+                          c.character.size() == 1 ? static_cast<unsigned>(static_cast<unsigned char>(c.character[0]))
+                                                  : (c.character == "\xEF\xBF\xBE" ? 0xFFFEu : 0xFFFFu));
+            expectMessage("The field " + caption + " holds the character " + code +
+                          ", which a record cannot hold. Remove it and press OK again.");
+            d->OnOK();
+            EXPECT_FALSE(d->bOK) << column;
+            EXPECT_EQ(d->strResultXml, "");
+            answered(1);
+        }
+    }
+    auto d = form(20, "/Records/Finance/Invoices 2003");
+    d->Reload(Variant::i4(0), Variant::i4(0));
+    type(*d, "FlPlnCmpntNm", "Invoice 18");
+    qobject_cast<QListWidget*>(field(*d, "Kv_Keywords"))->addItem(QString::fromUtf8("tax\x1B"));
+    expectMessage("The field Keywords holds the character U+001B, which a record cannot hold. Remove it and press "
+                  "OK again.");
+    d->OnOK();
+    EXPECT_FALSE(d->bOK);
+    answered(1);
+
+    // A value no control shows that the serialiser cannot write: the form says so and stays open.
+    d = form(20, "/Records/Finance/Invoices 2003");
+    d->Reload(Variant::i4(101), Variant::i4(0));  // "Vital" does not place Remarks
+    type(*d, "FlPlnCmpntNm", "Invoice 18");
+    choose(*d, "RecHsID", "LIBSRV");
+    for (Node n = d->structure().selectSingleNode("Fields").firstChild(); n; n = n.nextSibling())
+        if (n.getAttribute("FlPlnCmpntAttrDefColNm") == "Kv_Remarks") n.setText("a\x1B");
+    expectMessage("The profile cannot be written as XML, so it cannot be accepted.");
+    d->OnOK();
+    EXPECT_FALSE(d->bOK);
+    EXPECT_TRUE(d->isVisible());
+    answered(1);
 }
 
 // A mandatory field is required whatever its type and wherever it is placed: one that the

@@ -204,6 +204,19 @@ PVO_EXPORT bool parserAvailable();
 PVO_EXPORT bool validUtf8(std::string_view text);
 // The text with each byte that is not part of a UTF-8 sequence replaced by U+FFFD.
 PVO_EXPORT std::string makeValidUtf8(std::string_view text);
+// The first character of UTF-8 text that XML 1.0 cannot hold (controls other than tab, line
+// feed and carriage return, NUL, U+FFFE, U+FFFF), as its code point and byte offset; nullopt
+// when there is none. A serialiser given such a character writes nothing.
+struct NonXmlCharacter {
+    char32_t codePoint;
+    std::size_t offset;
+};
+PVO_EXPORT std::optional<NonXmlCharacter> firstNonXmlCharacter(std::string_view text);
+// The text made valid UTF-8 (makeValidUtf8) with each character XML 1.0 cannot hold replaced by
+// U+FFFD; `replaced` (when given) receives how many were replaced.
+PVO_EXPORT std::string xmlCharacters(std::string_view text, std::size_t* replaced = nullptr);
+// "U+001B" for 0x1B: how a message names a character.
+PVO_EXPORT std::string codePointName(char32_t c);
 // The text cut to at most `limit` bytes without splitting a UTF-8 character.
 PVO_EXPORT std::string cutUtf8(std::string text, std::size_t limit);
 
