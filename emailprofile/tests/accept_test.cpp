@@ -648,9 +648,10 @@ TEST_F(Accept, PickListsSingleAndMultiple) {
     full->click();
     EXPECT_EQ(department->count(), 3);
     EXPECT_EQ(department->itemText(1).toStdString(), "Personnel");
-    EXPECT_EQ(department->currentIndex(), -1);  // the value shown is cleared
+    EXPECT_EQ(department->currentText().toStdString(), "Finance");  // another list is no other choice
     full->click();
     EXPECT_EQ(department->count(), 2);
+    EXPECT_EQ(department->currentText().toStdString(), "Finance");
 
     auto* keywords = qobject_cast<QListWidget*>(field(*f, "Kv_Keywords"));
     ASSERT_NE(keywords, nullptr);
@@ -673,6 +674,74 @@ TEST_F(Accept, PickListsSingleAndMultiple) {
     press(*f, "ctlButton0");
     EXPECT_TRUE(values().empty());
     answered(4);
+}
+
+// A prefilled value the user's own pick list does not offer (FINANCE's Departments: Finance and
+// Legal; the value Personnel) is shown and handed back, whatever the field's type and flags; so is
+// a built-in list's id that no row names. Switching to the full list and back keeps it too.
+TEST_F(Accept, APrefilledValueTheUsersListDoesNotOfferIsShownAndKept) {
+    struct Type {
+        int code;
+        const char* entries[3];  // Finance, Personnel, Legal in the type's form
+    };
+    const Type types[] = {{2, {"Finance", "Personnel", "Legal"}},
+                          {3, {"2003-01-01", "2003-02-02", "2003-03-03"}},
+                          {5, {"1", "2", "3"}},
+                          {6, {"Finance", "Personnel", "Legal"}},
+                          {8, {"Finance", "Personnel", "Legal"}},
+                          {10, {"2003-01-01T00:00:00UTC", "2003-02-02T00:00:00UTC", "2003-03-03T00:00:00UTC"}}};
+    for (const Type& t : types) {
+        for (int id = 1; id <= 3; ++id)
+            engine_->exec("UPDATE pick_entry SET value='" + std::string(t.entries[id - 1]) +
+                          "' WHERE list_id=1 AND id=" + std::to_string(id));
+        engine_->exec("UPDATE default_value SET text='" + std::string(t.entries[1]) +
+                      "' WHERE default_id=200 AND attr_no=101");
+        for (int mask : {0, 1, 4, 5}) {  // optional, mandatory, read-only, both
+            SCOPED_TRACE("type " + std::to_string(t.code) + ", mask " + std::to_string(mask));
+            engine_->exec("UPDATE attr_def SET dtype=" + std::to_string(t.code) + ", mask=" + std::to_string(mask) +
+                          " WHERE def_id=20 AND no=101");
+            auto f = form(20, "/Records/Finance/Invoices 2003");
+            f->Reload(Variant::i4(0), Variant::i4(200));
+            auto* department = qobject_cast<QComboBox*>(field(*f, "Kv_Department"));
+            ASSERT_NE(department, nullptr);
+            EXPECT_EQ(department->currentText().toStdString(), t.entries[1]);
+            if (auto* full = f->containerFrame()->findChild<QCheckBox*>("ctlCheckFull0")) {
+                full->click();
+                full->click();
+            }
+            EXPECT_EQ(department->currentText().toStdString(), t.entries[1]);
+            type(*f, "FlPlnCmpntNm", "Invoice 18");
+            answers("[]");
+            f->OnOK();
+            ASSERT_TRUE(f->bOK);
+            answered(0);
+            pvo::xml::Document result;
+            ASSERT_TRUE(result.loadXML(f->strResultXml));
+            std::string value;
+            for (Node n = result.selectSingleNode("Fields").firstChild(); n; n = n.nextSibling())
+                if (n.getAttribute("FlPlnCmpntAttrDefColNm") == "Kv_Department") value = n.text();
+            EXPECT_EQ(value, t.entries[1]);
+        }
+    }
+
+    // A disposal authority and a phase that the lists do not hold: shown by their ids and kept.
+    engine_->exec("UPDATE default_value SET text='77' WHERE default_id=200 AND attr_no=-3");
+    engine_->exec("INSERT INTO default_value(default_id, attr_no, ord, text) VALUES (200, -18, 0, '9')");
+    auto f = form(20, "/Records/Finance/Invoices 2003");
+    f->Reload(Variant::i4(0), Variant::i4(200));
+    auto* authority = qobject_cast<QComboBox*>(field(*f, "DsplAthrtyID"));
+    auto* phase = qobject_cast<QComboBox*>(field(*f, "LfCclPhsID"));
+    ASSERT_TRUE(authority && phase);
+    EXPECT_EQ(authority->currentText().toStdString(), "77");
+    EXPECT_EQ(phase->currentText().toStdString(), "9");
+    type(*f, "FlPlnCmpntNm", "Invoice 19");
+    answers("[]");
+    f->OnOK();
+    ASSERT_TRUE(f->bOK);
+    EXPECT_NE(f->strResultXml.find("FlPlnCmpntAttrDefNo=\"-3\" MultiValuedFlg=\"0\">77</Field>"),
+              std::string::npos)
+        << f->strResultXml;
+    EXPECT_NE(f->strResultXml.find("FlPlnCmpntAttrDefNo=\"-18\" MultiValuedFlg=\"0\">9</Field>"), std::string::npos);
 }
 
 // Values the pick list does not offer, or that hold ", ", are kept and shown, not dropped unseen.
