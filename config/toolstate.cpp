@@ -94,7 +94,8 @@ int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo
     switch (r) {
         case -3: why = withKeyFile(3035); return -3;
         case -4: {
-            const std::string defect = reason.substr(reason.find(": ") == std::string::npos ? 0 : reason.find(": ") + 2);
+            const std::string defect =
+                reason.substr(reason.find(": ") == std::string::npos ? 0 : reason.find(": ") + 2);
             why = textWith(3038, defect);
             return -4;
         }

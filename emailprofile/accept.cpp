@@ -105,7 +105,7 @@ void writeValue(Node field, const QWidget* w) {
             return;
         }
         const int at = c->count() > 0 ? c->findText(c->currentText(), Qt::MatchExactly) : -1;
-        if (at < 0 || c->currentText().isEmpty()) return;  // no entry chosen: the value stays
+        if (at < 0 || c->currentText().isEmpty()) return;        // no entry chosen: the value stays
         field.setText(std::to_string(c->itemData(at).toInt()));  // a unit's data is its code
     } else if (auto* l = qobject_cast<const QListWidget*>(w)) {
         while (Node child = field.firstChild()) field.removeChild(child);

@@ -485,10 +485,14 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
                             what, static_cast<int>(replaced));
         return text;
     };
-    const std::string values[] = {xmlSafe(userName, "user's name"),    xmlSafe(userAddress, "user's address"),
-                                  xmlSafe(senderName, "sender"),       xmlSafe(sentDate, "sent date"),
-                                  xmlSafe(toRecipients, "To"),         xmlSafe(ccRecipients, "Cc"),
-                                  xmlSafe(receivedDate, "received date"), xmlSafe(subject, "subject")};
+    const std::string values[] = {xmlSafe(userName, "user's name"),
+                                  xmlSafe(userAddress, "user's address"),
+                                  xmlSafe(senderName, "sender"),
+                                  xmlSafe(sentDate, "sent date"),
+                                  xmlSafe(toRecipients, "To"),
+                                  xmlSafe(ccRecipients, "Cc"),
+                                  xmlSafe(receivedDate, "received date"),
+                                  xmlSafe(subject, "subject")};
     const Mail mail{sending,
                     values[0].c_str(),
                     values[1].c_str(),

@@ -43,8 +43,7 @@ PVO_EXPORT RzDDO* CreateOxbycfgDDO(RzDatastoreJop* datastore, const OxbycfgInfo_
 // that reads is given.
 enum class OxbycfgRead { Read, Missing, Sealed, Failed, Damaged };
 // GetOxbycfgInfo with the reason of a failure; `defect` (when given) says what is damaged.
-PVO_EXPORT OxbycfgRead ReadOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info,
-                                       std::string* defect = nullptr);
+PVO_EXPORT OxbycfgRead ReadOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info, std::string* defect = nullptr);
 
 // What a change may replace.
 struct OxbycfgUpdate {

@@ -403,7 +403,8 @@ TEST_F(Tool, ADamagedConfigurationIsSaidShownAndReplacedOnlyWhenAsked) {
         for (const std::string& e :
              {"LibSer#@#" + c.LibSer.str(), "MolDB#@#" + c.MolDB.str(), "HostID#@#" + std::to_string(c.HostID),
               "HostPW#@#" + c.HostPW.str(), "Outlook#@#" + c.Outlook.str(), "MolPwd#@#" + c.MolPwd.str(),
-              "MolURL#@#" + c.MolURL.str(), "MolSURL#@#" + c.MolSURL.str(), std::string("MolORB#@#0"), std::string("PvoPwd#@#")}) {
+              "MolURL#@#" + c.MolURL.str(), "MolSURL#@#" + c.MolSURL.str(), std::string("MolORB#@#0"),
+              std::string("PvoPwd#@#")}) {
             RzDDO* child = admin.createChildDDO(RzString("Pvoconfig"), RzString("Pvovalue"));
             child->setData(child->dataId(RzString("Pvovalue")), RzAny(RzString(e)));
             children.asCollection().addElement(child);
@@ -458,7 +459,8 @@ TEST_F(Tool, ASaveAfterAnotherInstancesResetAllAsksAndStoresOnlyItsChanges) {
     ASSERT_FALSE(stored(c));
 
     const std::string changed = R"({"dialog": "RegistrationDlg", "set": {"1011": "Changed"}, "press": "Save"})";
-    answer({changed, box("Reset All in another instance", "No"), R"({"dialog": "RegistrationDlg", "press": "Cancel"})"});
+    answer(
+        {changed, box("Reset All in another instance", "No"), R"({"dialog": "RegistrationDlg", "press": "Cancel"})"});
     {
         RegistrationDlg d(state_, dialog_.get());
         EXPECT_EQ(d.runModal(), 0) << pvo::ui::unattended::failure();

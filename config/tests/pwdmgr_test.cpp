@@ -387,10 +387,10 @@ TEST_F(PasswordFile, TheLockWaitSettingIsBoundedAndABadOneReadAsTheDefault) {
         int ms;
         bool traced;
     };
-    for (const Case& c : {Case{nullptr, 10000, false}, Case{"0", 0, false}, Case{"500", 500, false},
-                          Case{"60000", 60000, false}, Case{"60001", 60000, true}, Case{"2147483647", 60000, true},
-                          Case{"99999999999", 10000, true}, Case{"abc", 10000, true}, Case{"-5", 10000, true},
-                          Case{"12x", 10000, true}}) {
+    for (const Case& c :
+         {Case{nullptr, 10000, false}, Case{"0", 0, false}, Case{"500", 500, false}, Case{"60000", 60000, false},
+          Case{"60001", 60000, true}, Case{"2147483647", 60000, true}, Case{"99999999999", 10000, true},
+          Case{"abc", 10000, true}, Case{"-5", 10000, true}, Case{"12x", 10000, true}}) {
         SCOPED_TRACE(c.value ? c.value : "unset");
         if (c.value) settings.set("Settings", "PasswordFileLockWaitMs", c.value);
         else settings.remove("Settings", "PasswordFileLockWaitMs");

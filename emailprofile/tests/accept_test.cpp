@@ -318,8 +318,12 @@ TEST_F(Accept, CharactersARecordCannotHoldAreReplacedFromTheMailRefusedWhenTyped
         const char* what;
         std::string character;
     };
-    const std::vector<Case> cases = {{"ESC", "\x1B"},          {"VT", "\x0B"},           {"U+0001", "\x01"},
-                                     {"NUL", std::string(1, '\0')}, {"U+FFFE", "\xEF\xBF\xBE"}, {"U+FFFF", "\xEF\xBF\xBF"}};
+    const std::vector<Case> cases = {{"ESC", "\x1B"},
+                                     {"VT", "\x0B"},
+                                     {"U+0001", "\x01"},
+                                     {"NUL", std::string(1, '\0')},
+                                     {"U+FFFE", "\xEF\xBF\xBE"},
+                                     {"U+FFFF", "\xEF\xBF\xBF"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         mabrick::StoredMailItem mail;
@@ -344,8 +348,8 @@ TEST_F(Accept, CharactersARecordCannotHoldAreReplacedFromTheMailRefusedWhenTyped
             type(*d, "FlPlnCmpntNm", "Invoice 18");
             type(*d, column, "x" + c.character);
             const std::string caption = column == std::string("FlPlnCmpntNm") ? "Name"
-                                        : column == std::string("Kv_Remarks")  ? "Remarks"
-                                                                               : "Document date";
+                                        : column == std::string("Kv_Remarks") ? "Remarks"
+                                                                              : "Document date";
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X",
                           c.character.size() == 1 ? static_cast<unsigned>(static_cast<unsigned char>(c.character[0]))
@@ -362,8 +366,9 @@ TEST_F(Accept, CharactersARecordCannotHoldAreReplacedFromTheMailRefusedWhenTyped
     d->Reload(Variant::i4(0), Variant::i4(0));
     type(*d, "FlPlnCmpntNm", "Invoice 18");
     qobject_cast<QListWidget*>(field(*d, "Kv_Keywords"))->addItem(QString::fromUtf8("tax\x1B"));
-    expectMessage("The field Keywords holds the character U+001B, which a record cannot hold. Remove it and press "
-                  "OK again.");
+    expectMessage(
+        "The field Keywords holds the character U+001B, which a record cannot hold. Remove it and press "
+        "OK again.");
     d->OnOK();
     EXPECT_FALSE(d->bOK);
     answered(1);
@@ -676,6 +681,48 @@ TEST_F(Accept, PickListsSingleAndMultiple) {
     answered(4);
 }
 
+// Values round-trip through the form: prefilled in a text field of each type and flag, what OK
+// hands back is what the engine gave, byte for byte, or the form refuses it with a message.
+TEST_F(Accept, PrefilledTextsComeBackAsTheyWentForEveryTypeAndFlag) {
+    const std::vector<std::string> values = {"   ",
+                                             " a ",
+                                             "a\r\nb",
+                                             "\r\n",
+                                             "a\tb",
+                                             "\xF0\x9F\x93\xA7 mail",
+                                             "e\xCC\x81t\xCC\x81",
+                                             std::string(5000, 'v') + " ",
+                                             "x&<y>\"z'"};
+    for (int dataType : {2, 6, 8}) {
+        for (int mask : {0, 1, 4, 5}) {
+            engine_->exec("UPDATE attr_def SET dtype=" + std::to_string(dataType) + ", mask=" + std::to_string(mask) +
+                          ", maxlen=10000 WHERE def_id=20 AND no=106");
+            for (const std::string& value : values) {
+                SCOPED_TRACE("type " + std::to_string(dataType) + ", mask " + std::to_string(mask) + ": " +
+                             value.substr(0, 12));
+                engine_->exec("DELETE FROM default_value WHERE default_id=201 AND attr_no=106");
+                std::string quoted;
+                for (char ch : value) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+                engine_->exec("INSERT INTO default_value(default_id, attr_no, ord, text) VALUES (201, 106, 0, '" +
+                              quoted + "')");
+                auto f = form(20, "/Records/Finance/Invoices 2003");
+                f->Reload(Variant::i4(0), Variant::i4(201));
+                type(*f, "FlPlnCmpntNm", "Invoice 18");
+                answers("[]");
+                f->OnOK();
+                ASSERT_TRUE(f->bOK);
+                answered(0);
+                pvo::xml::Document result;
+                ASSERT_TRUE(result.loadXML(f->strResultXml));
+                std::optional<std::string> back;
+                for (Node n = result.selectSingleNode("Fields").firstChild(); n; n = n.nextSibling())
+                    if (n.getAttribute("FlPlnCmpntAttrDefColNm") == "Kv_Remarks") back = n.text();
+                EXPECT_EQ(back, value);
+            }
+        }
+    }
+}
+
 // A prefilled value the user's own pick list does not offer (FINANCE's Departments: Finance and
 // Legal; the value Personnel) is shown and handed back, whatever the field's type and flags; so is
 // a built-in list's id that no row names. Switching to the full list and back keeps it too.
@@ -738,8 +785,7 @@ TEST_F(Accept, APrefilledValueTheUsersListDoesNotOfferIsShownAndKept) {
     answers("[]");
     f->OnOK();
     ASSERT_TRUE(f->bOK);
-    EXPECT_NE(f->strResultXml.find("FlPlnCmpntAttrDefNo=\"-3\" MultiValuedFlg=\"0\">77</Field>"),
-              std::string::npos)
+    EXPECT_NE(f->strResultXml.find("FlPlnCmpntAttrDefNo=\"-3\" MultiValuedFlg=\"0\">77</Field>"), std::string::npos)
         << f->strResultXml;
     EXPECT_NE(f->strResultXml.find("FlPlnCmpntAttrDefNo=\"-18\" MultiValuedFlg=\"0\">9</Field>"), std::string::npos);
 }

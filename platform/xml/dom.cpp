@@ -131,12 +131,17 @@ bool isBlank(const XMLCh* text) {
 }
 
 // The parser keeps every text node; the system's readers expect the
-// whitespace between elements to be gone.
+// whitespace between elements to be gone. An element whose content is text
+// alone keeps it, blanks only or not: that is a value ("   "), not layout.
 void dropBlankText(DOMNode* parent) {
+    bool layout = false;  // the parent holds markup, so blank text in it is layout
+    for (DOMNode* c = parent->getFirstChild(); c != nullptr && !layout; c = c->getNextSibling())
+        layout = c->getNodeType() != DOMNode::TEXT_NODE && c->getNodeType() != DOMNode::CDATA_SECTION_NODE &&
+                 c->getNodeType() != DOMNode::ENTITY_REFERENCE_NODE;
     DOMNode* child = parent->getFirstChild();
     while (child != nullptr) {
         DOMNode* next = child->getNextSibling();
-        if (child->getNodeType() == DOMNode::TEXT_NODE && isBlank(child->getNodeValue())) {
+        if (child->getNodeType() == DOMNode::TEXT_NODE && isBlank(child->getNodeValue()) && layout) {
             parent->removeChild(child)->release();
         } else if (child->getNodeType() == DOMNode::DOCUMENT_TYPE_NODE) {
             parent->removeChild(child)->release();

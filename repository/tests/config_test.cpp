@@ -153,19 +153,18 @@ TEST_F(ConfigTest, IncompleteOrDamagedItemsAreRefused) {
     // MolHost twice and LibSer missing.
     std::vector<std::string> repeated = with(0, "MolHost#@#a");
     std::vector<std::string> badSeal = with(10, "PvoPwd#@#" + pvocrypto::seal("other", "MolPwd"));  // another slot's
-    for (const Case& k : {Case{"none", {}, "No record found.", OxbycfgRead::Missing},
-                          Case{"ten", ten, "Incorrect number of data entry: 10 of 11", OxbycfgRead::Damaged},
-                          Case{"misspelt", with(2, "MolDb#@#QMTDB"), "Invalid Key - MolDb", OxbycfgRead::Damaged},
-                          Case{"repeated", repeated, "Duplicated Key - MolHost", OxbycfgRead::Damaged},
-                          Case{"no key", with(4, "#@#" + c.HostPW.str()), "Cannot decode data - entry of",
-                               OxbycfgRead::Damaged},
-                          Case{"no separator", with(2, "MolDBQMTDB"), "Cannot decode data - entry of 10 characters",
-                               OxbycfgRead::Damaged},
-                          Case{"empty entry", with(11, ""), "Cannot decode data - entry of 0 characters",
-                               OxbycfgRead::Damaged},
-                          Case{"host id out of range", with(3, "HostID#@#99999999999"), "Invalid number - HostID",
-                               OxbycfgRead::Damaged},
-                          Case{"bad seal", badSeal, "Cannot decrypt value - PvoPwd", OxbycfgRead::Sealed}}) {
+    for (const Case& k :
+         {Case{"none", {}, "No record found.", OxbycfgRead::Missing},
+          Case{"ten", ten, "Incorrect number of data entry: 10 of 11", OxbycfgRead::Damaged},
+          Case{"misspelt", with(2, "MolDb#@#QMTDB"), "Invalid Key - MolDb", OxbycfgRead::Damaged},
+          Case{"repeated", repeated, "Duplicated Key - MolHost", OxbycfgRead::Damaged},
+          Case{"no key", with(4, "#@#" + c.HostPW.str()), "Cannot decode data - entry of", OxbycfgRead::Damaged},
+          Case{"no separator", with(2, "MolDBQMTDB"), "Cannot decode data - entry of 10 characters",
+               OxbycfgRead::Damaged},
+          Case{"empty entry", with(11, ""), "Cannot decode data - entry of 0 characters", OxbycfgRead::Damaged},
+          Case{"host id out of range", with(3, "HostID#@#99999999999"), "Invalid number - HostID",
+               OxbycfgRead::Damaged},
+          Case{"bad seal", badSeal, "Cannot decrypt value - PvoPwd", OxbycfgRead::Sealed}}) {
         SCOPED_TRACE(k.what);
         removeAll();
         if (!k.entries.empty()) writeRaw(k.entries);

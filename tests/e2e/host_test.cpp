@@ -270,8 +270,13 @@ TEST_F(Host, LongNamesKeepTheirEndAndLongSubjectsTheirList) {
 // filed with U+FFFD in its place, and the trace says so.
 TEST_F(Host, ASubjectWithCharactersARecordCannotHoldIsFiledReplaced) {
     int n = 0;
-    for (const std::string& subject : {std::string("a\x1B" "b"), std::string("a\x0B" "b"), std::string("=?utf-8?q?a=01b?="),
-                                      std::string("a\xEF\xBF\xBE" "b")}) {
+    for (const std::string& subject : {std::string("a\x1B"
+                                                   "b"),
+                                       std::string("a\x0B"
+                                                   "b"),
+                                       std::string("=?utf-8?q?a=01b?="),
+                                       std::string("a\xEF\xBF\xBE"
+                                                   "b")}) {
         SCOPED_TRACE(subject);
         auto filed = file("odd" + std::to_string(++n) + ".eml",
                           "From: A <a@x>\r\nTo: B <b@x>\r\nSubject: " + subject +

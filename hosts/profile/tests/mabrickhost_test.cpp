@@ -60,8 +60,13 @@ TEST_F(MabrickHost, TheFormOfAMailClosedUnattended) {
 TEST_F(MabrickHost, AMailValueXmlCannotHoldIsCarriedReplaced) {
     const char* answers = R"([{"dialog": "frmProfile", "set": {"FlPlnCmpntNm": "Odd", "RecHsID": "LIBSRV"},
         "press": "OK"}])";
-    for (const std::string& subject : {std::string("a\x1B" "b"), std::string("a\x0B" "b"), std::string("=?utf-8?q?a=01b?="),
-                                      std::string("a\xEF\xBF\xBE" "b")}) {
+    for (const std::string& subject : {std::string("a\x1B"
+                                                   "b"),
+                                       std::string("a\x0B"
+                                                   "b"),
+                                       std::string("=?utf-8?q?a=01b?="),
+                                       std::string("a\xEF\xBF\xBE"
+                                                   "b")}) {
         SCOPED_TRACE(subject);
         testsupport::writeFile(dir.file("odd.eml"), "From: A <a@x>\r\nTo: B <b@x>\r\nSubject: " + subject +
                                                         "\r\nDate: Tue, 09 Sep 2003 10:00:00 +0000\r\n\r\nbody\r\n");
@@ -71,7 +76,10 @@ TEST_F(MabrickHost, AMailValueXmlCannotHoldIsCarriedReplaced) {
         ProcessResult r = run(args, answers);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out.rfind("/Records/Finance/Invoices 2003\n<Fields>", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find(">a\xEF\xBF\xBD" "b</Field>"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(">a\xEF\xBF\xBD"
+                             "b</Field>"),
+                  std::string::npos)
+            << r.out;
     }
 }
 

@@ -351,8 +351,11 @@ TEST(XmlDom, CharactersXmlCannotHoldAreFoundAndReplaced) {
         std::optional<char32_t> first;  // of the text made valid UTF-8
     };
     for (const Case& c :
-         {Case{"a\x1B" "b\x0B", "a" + r + "b" + r, 0x1B}, Case{std::string("a\0b", 3), "a" + r + "b", 0},
-          Case{"\x01", r, 1}, Case{"x\xEF\xBF\xBE\xEF\xBF\xBF", "x" + r + r, 0xFFFE},
+         {Case{"a\x1B"
+               "b\x0B",
+               "a" + r + "b" + r, 0x1B},
+          Case{std::string("a\0b", 3), "a" + r + "b", 0}, Case{"\x01", r, 1},
+          Case{"x\xEF\xBF\xBE\xEF\xBF\xBF", "x" + r + r, 0xFFFE},
           Case{"\x7F\xC2\x85", "\x7F\xC2\x85", std::nullopt},  // DEL and C1 controls are XML characters
           Case{"\t\r\n e\xCC\x81 \xF0\x9F\x93\xA7 " + r, "\t\r\n e\xCC\x81 \xF0\x9F\x93\xA7 " + r, std::nullopt},
           Case{"M\xFCller", "M" + r + "ller", std::nullopt}}) {
