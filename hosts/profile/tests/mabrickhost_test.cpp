@@ -55,8 +55,9 @@ TEST_F(MabrickHost, TheFormOfAMailClosedUnattended) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("shots/001-frmProfile.png")));
 }
 
-// A Subject with characters XML cannot hold, raw or encoded: the profile is accepted with U+FFFD in
-// their place, and what is printed is the profile, never an empty line.
+// A Subject with characters XML cannot hold, raw or encoded, or a NUL: the profile is accepted with
+// U+FFFD in their place (the value is not cut), and what is printed is the profile, never an empty
+// line.
 TEST_F(MabrickHost, AMailValueXmlCannotHoldIsCarriedReplaced) {
     const char* answers = R"([{"dialog": "frmProfile", "set": {"FlPlnCmpntNm": "Odd", "RecHsID": "LIBSRV"},
         "press": "OK"}])";
@@ -64,7 +65,7 @@ TEST_F(MabrickHost, AMailValueXmlCannotHoldIsCarriedReplaced) {
                                                    "b"),
                                        std::string("a\x0B"
                                                    "b"),
-                                       std::string("=?utf-8?q?a=01b?="),
+                                       std::string("=?utf-8?q?a=01b?="), std::string("a\0b", 3),
                                        std::string("a\xEF\xBF\xBE"
                                                    "b")}) {
         SCOPED_TRACE(subject);
