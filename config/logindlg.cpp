@@ -111,7 +111,11 @@ void LoginDlg::onOk() {
             state_.cfgInfo = OxbycfgInfo_t();
             // One that exists but does not open with this key file is not missing: the administrator
             // must know before a save would replace it.
-            if (read == kintrel::OxbycfgRead::Sealed) errorBox(this, withKeyFile(3034), text(1120));
+            // A key file that cannot be used is said as such, not as a seal made with another one.
+            if (read == kintrel::OxbycfgRead::Sealed)
+                errorBox(this,
+                         defect.find("key file") != std::string::npos ? textWith(3048, defect) : withKeyFile(3034),
+                         text(1120));
         } else {
             try {
                 const OxbycfgInfo_t& c = state_.cfgInfo;

@@ -68,8 +68,8 @@ const Entry* entryFor(const RzString& key) {
     return nullptr;
 }
 
-// Stores one entry's value in its field. False when a sealed password does not open.
-bool storeValue(OxbycfgInfo_t& info, const Entry& e, const RzString& value) {
+// Stores one entry's value in its field. False when a sealed password does not open, with why.
+bool storeValue(OxbycfgInfo_t& info, const Entry& e, const RzString& value, std::string& why) {
     switch (e.kind) {
         case Kind::Number: info.*e.number = value.asInt(); return true;
         case Kind::Text: info.*e.text = value; return true;
@@ -82,7 +82,8 @@ bool storeValue(OxbycfgInfo_t& info, const Entry& e, const RzString& value) {
             try {
                 info.*e.text = RzString(pvocrypto::open(stored, e.key));
                 return true;
-            } catch (const pvocrypto::CryptoError&) {
+            } catch (const pvocrypto::CryptoError& error) {
+                why = error.what();
                 return false;
             }
         }
@@ -194,9 +195,10 @@ OxbycfgRead readItem(RzDatastoreJop* datastore, OxbycfgInfo_t& info, std::string
                 continue;
             }
             info.*e->number = n;
-        } else if (!storeValue(info, *e, value)) {
+        } else if (std::string why; !storeValue(info, *e, value, why)) {
             say("ERROR [GetOxbycfgInfo]: Cannot decrypt value - " + name.str() +
-                " (its seal does not open with the key file " + pvocrypto::keyFilePath() + ")\n");
+                " (its seal does not open with the key file " + pvocrypto::keyFilePath() + ": " + why + ")\n");
+            if (!sealed && defect != nullptr) *defect = why;
             sealed = true;
             continue;
         }

@@ -42,7 +42,9 @@ PVO_EXPORT RzDDO* CreateOxbycfgDDO(RzDatastoreJop* datastore, const OxbycfgInfo_
 // repeated, unknown, without separator or empty, a number out of range), of which every entry
 // that reads is given.
 enum class OxbycfgRead { Read, Missing, Sealed, Failed, Damaged };
-// GetOxbycfgInfo with the reason of a failure; `defect` (when given) says what is damaged.
+// GetOxbycfgInfo with the reason of a failure; `defect` (when given) says what is damaged, or for
+// a sealed item why its seal did not open (the key file's failure, or that the value does not
+// authenticate under this key).
 PVO_EXPORT OxbycfgRead ReadOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info, std::string* defect = nullptr);
 
 // What a change may replace.

@@ -476,6 +476,49 @@ TEST_F(Tool, ASaveAfterAnotherInstancesResetAllAsksAndStoresOnlyItsChanges) {
     EXPECT_EQ(c.Outlook.str(), "");
 }
 
+// A key file that cannot be used (missing, empty, cut) is said as such at the logon, not as a
+// configuration sealed with another key file; a changed key file is that.
+TEST_F(Tool, AKeyFileThatCannotBeUsedIsSaidAsSuch) {
+    store(goodConfig());
+    const std::string sealing = std::getenv("PVO_KEY_FILE");
+    const std::string empty = home_.file("empty.key"), cut = home_.file("cut.key"), other = home_.file("other.key");
+    testsupport::writeFile(empty, "");
+    testsupport::writeFile(cut, testsupport::readFile(sealing).substr(0, 16));
+    ASSERT_TRUE(pvocrypto::createKeyFile(other));
+    struct Case {
+        std::string keyFile, says;
+    };
+    for (const Case& c : {Case{home_.file("missing.key"),
+                               "The key file cannot be used (cannot open key file " + home_.file("missing.key")},
+                          Case{empty, "The key file cannot be used (key file " + empty + " is not a 32-byte key)"},
+                          Case{cut, "The key file cannot be used (key file " + cut + " is not a 32-byte key)"},
+                          Case{other, "The configuration was sealed with another key file: " + other +
+                                          " cannot open it (or its seal is damaged)."}}) {
+        SCOPED_TRACE(c.keyFile);
+        kintrel::cfgInfoCache().Reset();
+        ::setenv("PVO_KEY_FILE", c.keyFile.c_str(), 1);
+        run(IDM_LOGON, {logon(adminPassword()), box(c.says)});
+        EXPECT_EQ(state_.loggedOn, 1);
+        EXPECT_EQ(state_.registered, 0);
+        answer({});
+        dialog_->onCommand(IDM_LOGOFF);
+    }
+    ::setenv("PVO_KEY_FILE", sealing.c_str(), 1);
+}
+
+// A records-server password holding a character a request cannot carry is said as that, and
+// never sent: the server did not refuse it.
+TEST_F(Tool, APasswordARequestCannotCarryIsSaidAndNotSent) {
+    logOnRegistered();
+    engine_->clearLog();
+    run(IDC_SERVER_BUTTON,
+        {R"({"dialog": "RegistrationDlg", "set": {"1014": "admin\u001bpw"}, "press": "Save"})",
+         box("The administrator password holds a character U+001B, which a request to the records server cannot "
+             "carry; it was not sent."),
+         R"({"dialog": "RegistrationDlg", "press": "Cancel"})"});
+    EXPECT_TRUE(engine_->requests("integrationLogin").empty());
+}
+
 // Two instances of the tool: the second, which read earlier, keeps what the first stored meanwhile.
 TEST_F(Tool, ASaveStoresOnlyWhatItsDialogChanged) {
     logOnRegistered();
