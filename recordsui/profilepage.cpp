@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QHBoxLayout>
 
+#include "platform/xml/dom.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "records/qvrinterfaces.h"
@@ -454,6 +455,12 @@ bool CProfilePage::SaveProfileData(bool autoClassify) {
     for (const auto& row : fields_) {
         if (!row->IsValueValid()) {
             message(this, textWith(3904, row->caption()));
+            if (row->input()) row->input()->setFocus();
+            return false;
+        }
+        // The profile is XML: a typed character it cannot hold would leave it empty.
+        if (pvo::xml::firstNonXmlCharacter(pvo::xml::makeValidUtf8(row->GetValue()))) {
+            message(this, textWith(3906, row->caption()));
             if (row->input()) row->input()->setFocus();
             return false;
         }
