@@ -97,14 +97,25 @@ void LoginDlg::onOk() {
         errorBox(this, error.str(), text(1120));
     } else {
         state_.qzPassword = password;
-        const kintrel::OxbycfgRead read = kintrel::ReadOxbycfgInfo(state_.datastore.get(), state_.cfgInfo);
-        if (read != kintrel::OxbycfgRead::Read) {
+        std::string defect;
+        const kintrel::OxbycfgRead read = kintrel::ReadOxbycfgInfo(state_.datastore.get(), state_.cfgInfo, &defect);
+        state_.itemSeen = read == kintrel::OxbycfgRead::Read || read == kintrel::OxbycfgRead::Sealed ||
+                          read == kintrel::OxbycfgRead::Damaged;
+        if (read == kintrel::OxbycfgRead::Damaged) {
+            // Not missing: what still reads is shown, and a Save asks before it replaces the item.
+            OxbyOutputTrace(1, kModule, kFn, "the configuration item is damaged: %s", defect.c_str());
+            errorBox(this, textWith(3037, defect), text(1120));
+        } else if (read != kintrel::OxbycfgRead::Read) {
             OxbyOutputTrace(1, kModule, kFn, "GetOxbycfgInfo() returned %d", -1);
             // A failed read may leave some fields filled; a later save must not store that half record.
             state_.cfgInfo = OxbycfgInfo_t();
             // One that exists but does not open with this key file is not missing: the administrator
             // must know before a save would replace it.
-            if (read == kintrel::OxbycfgRead::Sealed) errorBox(this, withKeyFile(3034), text(1120));
+            // A key file that cannot be used is said as such, not as a seal made with another one.
+            if (read == kintrel::OxbycfgRead::Sealed)
+                errorBox(this,
+                         defect.find("key file") != std::string::npos ? textWith(3048, defect) : withKeyFile(3034),
+                         text(1120));
         } else {
             try {
                 const OxbycfgInfo_t& c = state_.cfgInfo;

@@ -202,6 +202,7 @@ void MainDlg::resetAll() {
         errorBox(this, text(3027), text(1119));
         failed = true;
     } else {
+        state_.itemSeen = false;
         OxbycfgInfo_t& c = state_.cfgInfo;
         const RzString libSer = c.LibSer, pvoPwd = c.PvoPwd;
         wipe(c.MolPwd);

@@ -81,13 +81,11 @@ bool wholeNumber(std::string_view text, std::int32_t& value) {
 
 // Another manager holds a file for one change, with no dialog open: a longer wait means a
 // process that stopped while it held it. The setting PasswordFileLockWaitMs of the tool's
-// settings changes it.
+// settings changes it, up to a minute: the logon waits under a wait cursor.
 constexpr int kLockWaitMs = 10000;
+constexpr int kMaxLockWaitMs = 60000;
 
-int lockWaitMs() {
-    const int ms = pvo::registry::Key("PVO Records/Rastel").getInt("Settings", "PasswordFileLockWaitMs", kLockWaitMs);
-    return ms < 0 ? kLockWaitMs : ms;
-}
+int lockWaitMs() { return PasswordFileLockWaitMs(); }
 
 // An exclusive lock on the open file, waited for at most lockWaitMs().
 bool lockWithin(int fd) {
@@ -401,6 +399,24 @@ int PvoAdmPwdMgr::removeEntryByHostID(std::int32_t hostId) {
     }
     OxbyOutputTrace(3, kModule, "removeEntryByHostID", "Cannot find password entry.");
     return -1;
+}
+
+int PasswordFileLockWaitMs() {
+    const pvo::registry::Key key("PVO Records/Rastel");
+    const std::string text = key.getString("Settings", "PasswordFileLockWaitMs", "");
+    if (text.empty()) return kLockWaitMs;
+    std::int32_t ms = 0;
+    if (!wholeNumber(text, ms) || ms < 0) {
+        OxbyOutputTrace(1, kModule, "PasswordFileLockWaitMs",
+                        "the setting \"%s\" is no number of milliseconds; %d is used", text.c_str(), kLockWaitMs);
+        return kLockWaitMs;
+    }
+    if (ms > kMaxLockWaitMs) {
+        OxbyOutputTrace(1, kModule, "PasswordFileLockWaitMs", "the setting %d is above the bound; %d is used",
+                        static_cast<int>(ms), kMaxLockWaitMs);
+        return kMaxLockWaitMs;
+    }
+    return ms;
 }
 
 }  // namespace rastel

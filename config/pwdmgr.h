@@ -84,4 +84,9 @@ private:
 // sealing protect the passwords.
 std::string accessPhrase();
 
+// How long a password file another program keeps locked is waited for, in milliseconds: the
+// setting PasswordFileLockWaitMs (0 to 60000), else 10000; a value that is no number or negative
+// is read as 10000 and one above the bound as 60000, each with a trace line.
+int PasswordFileLockWaitMs();
+
 }  // namespace rastel

@@ -30,6 +30,10 @@ SessionPtr GetQvrConnection(ToolState& state, const std::string& address, const 
     }
     if (!offered) throw QvrError(text(3014));
     if (password.empty()) return session;
+    // A character a request cannot carry is never sent: the server did not refuse this password.
+    if (!pvo::xml::validUtf8(password)) throw QvrError(textWith(3049, "that is not UTF-8"));
+    if (std::optional<pvo::xml::NonXmlCharacter> c = pvo::xml::firstNonXmlCharacter(password))
+        throw QvrError(textWith(3049, pvo::xml::codePointName(c->codePoint)));
 
     try {
         session->integrationLogin("administrator", password, database, "", "");

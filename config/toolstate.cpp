@@ -65,39 +65,59 @@ void takeChanged(const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited, Oxbycf
 }  // namespace
 
 int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited, std::string& why,
-                 bool replaceSealed) {
+                 int yesTo) {
     OxbycfgInfo_t stored = state.cfgInfo;  // the base when no item is stored
+    if (yesTo == -5) {
+        // The other instance's Reset All is taken as this tool's: only the changes go on what
+        // a reset keeps.
+        stored = OxbycfgInfo_t();
+        stored.LibSer = state.cfgInfo.LibSer;
+        stored.PvoPwd = state.cfgInfo.PvoPwd;
+    }
+    kintrel::OxbycfgUpdate how;
+    how.replaceSealed = yesTo == -3;
+    how.replaceDamaged = yesTo == -4;
+    how.expectItem = state.itemSeen && yesTo != -5;
     std::string reason;
     const int r = kintrel::UpdateOxbycfgInfo(
-        state.datastore.get(), [&](OxbycfgInfo_t& now) { takeChanged(shown, edited, now); }, stored, reason,
-        replaceSealed);
+        state.datastore.get(), [&](OxbycfgInfo_t& now) { takeChanged(shown, edited, now); }, stored, reason, how);
     if (r == 0) {
         wipeSecrets(state.cfgInfo);
         state.cfgInfo = stored;
+        state.itemSeen = true;
         wipeSecrets(stored);
         why.clear();
         return 0;
     }
     wipeSecrets(stored);
     OxbyOutputTrace(1, kModule, "storeChanges", "the configuration was not stored: %s", reason.c_str());
-    if (r == -3) {
-        why = withKeyFile(3035);
-        return -3;
+    switch (r) {
+        case -3: why = withKeyFile(3035); return -3;
+        case -4: {
+            const std::string defect =
+                reason.substr(reason.find(": ") == std::string::npos ? 0 : reason.find(": ") + 2);
+            why = textWith(3038, defect);
+            return -4;
+        }
+        case -5: why = text(3039); return -5;
+        case -2: why = text(3032) + "\n" + reason; return -2;
+        default: why = text(3015); return -1;
     }
-    why = r == -2 ? text(3032) + "\n" + reason : text(3015);
-    return r == -2 ? -2 : -1;
 }
 
 bool saveChanges(QDialog* dialog, ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited,
                  unsigned titleId, const char* function) {
     std::string why;
     int stored = storeChanges(state, shown, edited, why);
-    if (stored == -3) {
+    // Each question once: a Yes may meet another state of the item, which asks its own.
+    for (int asked = 0; (stored == -3 || stored == -4 || stored == -5) && asked < 3; ++asked) {
         const int answer = pvo::ui::messageBox(dialog, why, text(titleId), pvo::ui::MB_YESNO | pvo::ui::MB_ICONWARNING);
         if (answer != pvo::ui::IDYES) return false;
         OxbyOutputTrace(1, kModule, function,
-                        "the administrator replaces a configuration sealed with another key file");
-        stored = storeChanges(state, shown, edited, why, true);
+                        stored == -3   ? "the administrator replaces a configuration sealed with another key file"
+                        : stored == -4 ? "the administrator replaces a damaged configuration by what still reads"
+                                       : "the administrator stores the changes after another instance's Reset All");
+        stored = storeChanges(state, shown, edited, why, stored);
     }
     if (stored == 0) return true;
     if (stored == -1) OxbyOutputTrace(1, kModule, function, "SetOxbycfgInfo() failed!");
@@ -108,10 +128,12 @@ bool saveChanges(QDialog* dialog, ToolState& state, const OxbycfgInfo_t& shown, 
 
 std::string text(unsigned id) { return PvoLoadString(id); }
 
-std::string withKeyFile(unsigned id) {
+std::string withKeyFile(unsigned id) { return textWith(id, pvocrypto::keyFilePath()); }
+
+std::string textWith(unsigned id, const std::string& value) {
     std::string message = text(id);
     const std::size_t at = message.find("%s");
-    if (at != std::string::npos) message.replace(at, 2, pvocrypto::keyFilePath());
+    if (at != std::string::npos) message.replace(at, 2, value);
     return message;
 }
 

@@ -81,6 +81,20 @@ std::string textOf(const QWidget* w) {
     return {};
 }
 
+// The first character of a field control's value that XML cannot hold, by its name.
+std::optional<std::string> nonXmlValue(const QWidget* w) {
+    std::vector<std::string> values;
+    if (auto* l = qobject_cast<const QListWidget*>(w)) {
+        for (int i = 0; i < l->count(); ++i) values.push_back(l->item(i)->text().toStdString());
+    } else {
+        values.push_back(textOf(w));
+    }
+    for (const std::string& v : values)
+        if (std::optional<pvo::xml::NonXmlCharacter> c = pvo::xml::firstNonXmlCharacter(v))
+            return pvo::xml::codePointName(c->codePoint);
+    return std::nullopt;
+}
+
 // What a field control holds, written into its Field element the way OK and
 // the auto-classification send it.
 void writeValue(Node field, const QWidget* w) {
@@ -91,8 +105,8 @@ void writeValue(Node field, const QWidget* w) {
             return;
         }
         const int at = c->count() > 0 ? c->findText(c->currentText(), Qt::MatchExactly) : -1;
-        if (at < 0 || c->currentText().isEmpty()) return;  // no entry chosen: the value stays
-        field.setText(std::to_string(number == -15 ? at + 1 : c->itemData(at).toInt()));
+        if (at < 0 || c->currentText().isEmpty()) return;        // no entry chosen: the value stays
+        field.setText(std::to_string(c->itemData(at).toInt()));  // a unit's data is its code
     } else if (auto* l = qobject_cast<const QListWidget*>(w)) {
         while (Node child = field.firstChild()) field.removeChild(child);
         for (int i = 0; i < l->count(); ++i) {
@@ -229,6 +243,14 @@ bool ProfileForm::acceptControls() {
         if (column.empty()) continue;
         Node field = fieldOf(objStructureXml, column);
         if (!field) continue;
+        // The result is XML: a character it cannot hold would leave it empty, so such a value
+        // is refused here, whatever the field's flags.
+        if (std::optional<std::string> bad = nonXmlValue(w)) {
+            w->setFocus();
+            say("The field " + field.getAttribute("FlPlnCmpntAttrDefCapt") + " holds the character " + *bad +
+                ", which a record cannot hold. Remove it and press OK again.");
+            return false;
+        }
         writeValue(field, w);
         const std::int32_t type = numberOf(field.getAttribute("FlPlnCmpntAttrDefDatTyp")).value_or(0);
         // A built-in list's combo shows a name; its value is the entry's id.
@@ -386,8 +408,15 @@ void ProfileForm::OnOK() {
         eachElement(objStructureXml.selectSingleNode("Fields"), [](Node f) {
             if (f.getAttribute("FlPlnCmpntAttrDefDatTyp") == "1" && f.text().empty()) f.setText("0");
         });
+        // An empty result is never an accepted profile.
+        std::string result = objStructureXml.xml();
+        if (result.empty()) {
+            say("The profile cannot be written as XML, so it cannot be accepted.",
+                pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
+            return;
+        }
         strClassification = classification;
-        strResultXml = objStructureXml.xml();
+        strResultXml = std::move(result);
         bOK = true;
         done(pvo::ui::IDOK);
     } catch (const pvo::com::ComError& e) {

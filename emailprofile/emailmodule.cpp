@@ -38,6 +38,11 @@ std::string EmailModule::ShowProfile(std::string& strClassification) {
             form.ctlTextClassification->setText(QString::fromStdString(strClassification));
         form.runModal();
         bOK_ = form.bOK;
+        if (form.bOK && form.strResultXml.empty()) {
+            // The form refuses to close so; a caller must never take an empty profile as accepted.
+            bOK_ = false;
+            throw pvo::com::ComError(E_FAIL, "The profile form gave an empty profile", "Mabrick");
+        }
         if (form.bOK) {
             strClassification = form.strClassification;
             result = form.strResultXml;

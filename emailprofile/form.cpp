@@ -389,8 +389,15 @@ void ProfileForm::buildFieldRow(pvo::xml::Node field, FieldCounts& n, int top, c
                     own = FillPickList(strSession, tolvane::Variant::text(pickList.value_or("")), combo,
                                        objDatadictionary);
                 });
-            combo->setCurrentIndex(
-                display.empty() ? -1 : combo->findText(QString::fromStdString(display), Qt::MatchExactly));
+            // A stored or default value the list does not offer (another user's entry, an id no
+            // row names) stays shown and chosen, so OK keeps it; a built-in list's id shows as such.
+            if (IsBuiltInList(number)) {
+                std::optional<std::int32_t> id;
+                attempt([&] { id = vb::Lng(field.text()); });
+                ChooseOrKeep(combo, display.empty() && id ? field.text() : display, id.value_or(0));
+            } else {
+                ChooseOrKeep(combo, display, 0);
+            }
             combo->setProperty("Tag", tag);
             if (pickList && own) {
                 auto* full = new QCheckBox("Full Pick List", frame_);

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <gmime/gmime.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 namespace mabrick {
 
 AddressEntry::~AddressEntry() = default;
@@ -106,8 +110,19 @@ std::shared_ptr<StoredMailItem> loadMailFile(const std::string& path, const std:
                                              const std::string& userAddress) {
     static const bool started = (g_mime_init(), true);
     (void)started;
-    GMimeStream* in = g_mime_stream_fs_open(path.c_str(), O_RDONLY, 0, nullptr);
-    if (in == nullptr) throw std::runtime_error("cannot open the mail file " + path);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot open the mail file " + path);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The parser ends a header value at a NUL: in the headers each one goes in as U+FFFD, the
+    // character a record gets for what it cannot hold, so the value is not cut.
+    std::size_t end = bytes.find("\r\n\r\n");
+    end = std::min(end, bytes.find("\n\n"));
+    if (end == std::string::npos) end = bytes.size();
+    for (std::size_t at = bytes.find('\0'); at < end; at = bytes.find('\0', at)) {
+        bytes.replace(at, 1, "\xEF\xBF\xBD");
+        end += 2;
+    }
+    GMimeStream* in = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
     GMimeParser* parser = g_mime_parser_new_with_stream(in);
     GMimeMessage* mail = g_mime_parser_construct_message(parser, nullptr);
     g_object_unref(parser);

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/xml/dom.h"
+#include "trace/oxbytrace.h"
 
 namespace mabrick {
 
@@ -21,9 +22,25 @@ void attempt(const std::function<void()>& step) {
     } catch (const std::exception&) {}
 }
 
+// A mail value as a record can hold it: each character XML cannot hold becomes U+FFFD, and the
+// trace says so (the form would otherwise give an empty profile).
+std::string recordText(const std::string& value, const std::string& column) {
+    std::size_t replaced = 0;
+    std::string text = pvo::xml::xmlCharacters(value, &replaced);
+    if (replaced > 0)
+        OxbyOutputTrace(0, "Mabrick", "SetMailValues",
+                        "the mail's value for %s held %d character(s) a record cannot hold, each replaced by U+FFFD",
+                        column.c_str(), static_cast<int>(replaced));
+    return text;
+}
+
+void setMailText(pvo::xml::Node& field, const std::string& value) {
+    field.setText(recordText(value, field.getAttribute("FlPlnCmpntAttrDefColNm")));
+}
+
 void append(pvo::xml::Node& field, const std::string& value) {
     std::string current = field.text();
-    field.setText(current.empty() ? value : current + "; " + value);
+    setMailText(field, current.empty() ? value : current + "; " + value);
 }
 
 std::string entryText(const std::string& name, const std::string& address) { return name + " <" + address + ">"; }
@@ -113,9 +130,9 @@ void SetMailValues(pvo::xml::Document& structure, const MailItem& mail, bool bSe
             attempt([&] {
                 if (bSend) {
                     auto user = mail.CurrentUser();
-                    field.setText(entryText(user->Name(), user->Address()));
+                    setMailText(field, entryText(user->Name(), user->Address()));
                 } else {
-                    field.setText(mail.SenderName());
+                    setMailText(field, mail.SenderName());
                 }
             });
         } else if (column == map.addressees) {
@@ -136,7 +153,7 @@ void SetMailValues(pvo::xml::Document& structure, const MailItem& mail, bool bSe
                 if (!bcc.empty()) attempt([&] { append(field, bcc); });
             }
         } else if (column == map.subject) {
-            attempt([&] { field.setText(mail.Subject()); });
+            attempt([&] { setMailText(field, mail.Subject()); });
         } else if (column == map.sentDate) {
             attempt([&] { field.setText(DateTimeText(bSend ? now : mail.SentOn(), timeZone)); });
         } else if (column == map.receivedDate) {

@@ -7,6 +7,7 @@
 
 #include "emailprofile/form.h"
 #include "emailprofile/server.h"
+#include "emailprofile/valuelists.h"
 #include "emailprofile/vb.h"
 #include "platform/ui/ui.h"
 #include "platform/xml/dom.h"
@@ -112,14 +113,16 @@ void ControlContainer::onCheckFull() {
         return;
     }
     if (id <= 0 || objRelated == nullptr) return;
+    // Another list to choose from is no choice: the value shown stays.
+    const std::string chosen = objRelated->currentText().toStdString();
     objRelated->clear();
     reported([&] {
         Server server(frmParent->strSession, frmParent->controllerKeys());
         const tolvane::Variant list = tolvane::Variant::i4(id);
         if (auto values = entries(ctlCheckFull->isChecked() ? server.pickList(list) : server.userPickList(list)))
             for (const std::string& v : *values) objRelated->addItem(QString::fromStdString(v), 0);
-        objRelated->setCurrentIndex(-1);
     });
+    ChooseOrKeep(objRelated, chosen, 0);
 }
 
 QListWidget* ControlContainer::fieldList() const {

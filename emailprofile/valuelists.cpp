@@ -183,4 +183,18 @@ bool FillPickList(const std::string& session, const tolvane::Variant& pickListId
     return false;
 }
 
+void ChooseOrKeep(QComboBox* combo, const std::string& text, int data) {
+    if (text.empty()) {
+        combo->setCurrentIndex(-1);
+        return;
+    }
+    const QString shown = QString::fromStdString(text);
+    int at = combo->findText(shown, Qt::MatchExactly);
+    if (at < 0) {
+        combo->addItem(shown, QVariant(data));
+        at = combo->count() - 1;
+    }
+    combo->setCurrentIndex(at);
+}
+
 }  // namespace mabrick

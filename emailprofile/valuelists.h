@@ -28,4 +28,8 @@ PVO_EXPORT void FillBuiltInList(const std::string& session, int number, QComboBo
 PVO_EXPORT bool FillPickList(const std::string& session, const tolvane::Variant& pickListId, QComboBox* combo,
                              ControllerKeys& keys);
 
+// Chooses the entry showing `text`; a text the list does not offer is added at its end with
+// `data` and chosen, so that a value nobody changed is shown and kept. An empty text chooses none.
+PVO_EXPORT void ChooseOrKeep(QComboBox* combo, const std::string& text, int data);
+
 }  // namespace mabrick

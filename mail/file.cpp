@@ -21,6 +21,7 @@
 #include "mail/prenvel.h"
 #include "mail/sorvell.h"
 #include "platform/ui/ui.h"
+#include "platform/xml/dom.h"
 #include "platform/yarrow/yarrow.h"
 #include "repository/jopsession.h"
 #include "repository/oxbycfg.h"
@@ -553,15 +554,34 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
         return -1;
     }
 
+    // A record's XML cannot hold every character a mail may: such a character goes to the record as
+    // U+FFFD, and the trace says which value held it.
+    auto xmlSafe = [fn](const char* value, const char* what) {
+        std::string text = value ? value : "";
+        std::size_t replaced = 0;
+        text = pvo::xml::xmlCharacters(text, &replaced);
+        if (replaced > 0)
+            OxbyOutputTrace(0, kModule, fn, "the %s held %d character(s) a record cannot hold, each replaced by U+FFFD",
+                            what, static_cast<int>(replaced));
+        return text;
+    };
+    const std::string values[] = {xmlSafe(userName, "user's name"),
+                                  xmlSafe(userAddress, "user's address"),
+                                  xmlSafe(senderName, "sender"),
+                                  xmlSafe(sentDate, "sent date"),
+                                  xmlSafe(toRecipients, "To"),
+                                  xmlSafe(ccRecipients, "Cc"),
+                                  xmlSafe(receivedDate, "received date"),
+                                  xmlSafe(subject, "subject")};
     const Mail mail{sending,
-                    userName,
-                    userAddress,
-                    senderName,
-                    sentDate,
-                    toRecipients,
-                    ccRecipients,
-                    receivedDate,
-                    subject,
+                    values[0].c_str(),
+                    values[1].c_str(),
+                    values[2].c_str(),
+                    values[3].c_str(),
+                    values[4].c_str(),
+                    values[5].c_str(),
+                    values[6].c_str(),
+                    values[7].c_str(),
                     messagePath,
                     messageWithoutAttachmentsPath,
                     attachmentPaths,

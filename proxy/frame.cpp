@@ -90,7 +90,15 @@ std::string variantText(const Variant& v) {
         case pvo::com::VT_INT: return std::to_string(v.int32());
         case pvo::com::VT_BSTR: return v.str();
         case pvo::com::VT_BOOL: return v.boolValue() ? "True" : "False";
-        case pvo::com::VT_DATE: return pvo::soap::dateTimeText(v.dateValue());
+        case pvo::com::VT_DATE: {
+            // An empty text would be taken as no date: a date without a text form is refused.
+            std::string text = pvo::soap::dateTimeText(v.dateValue());
+            if (text.empty())
+                throw ComError(E_INVALIDARG,
+                               "The date has no text form (not a number, infinite or past the year 9999); the "
+                               "request was not sent");
+            return text;
+        }
     }
     throw ComError(DISP_E_TYPEMISMATCH, "Type mismatch");
 }

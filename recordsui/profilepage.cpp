@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QHBoxLayout>
 
+#include "platform/xml/dom.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "records/qvrinterfaces.h"
@@ -457,6 +458,12 @@ bool CProfilePage::SaveProfileData(bool autoClassify) {
             if (row->input()) row->input()->setFocus();
             return false;
         }
+        // The profile is XML: a typed character it cannot hold would leave it empty.
+        if (pvo::xml::firstNonXmlCharacter(pvo::xml::makeValidUtf8(row->GetValue()))) {
+            message(this, textWith(3906, row->caption()));
+            if (row->input()) row->input()->setFocus();
+            return false;
+        }
         if (row->isRequired() && row->GetValue().empty()) {
             message(this, textWith(3905, row->caption()));
             if (row->input()) row->input()->setFocus();
@@ -474,7 +481,7 @@ bool CProfilePage::SaveProfileData(bool autoClassify) {
     underHandlers([&] {
         if (!haveProfileDoc_) quessel::raise(E_POINTER);
         if (!profileDoc_.documentElement()) {
-            message(this, text(3906));  // a Declare that does nothing would leave the user guessing
+            message(this, text(3908));  // a Declare that does nothing would leave the user guessing
             return;
         }
         std::vector<FormValue> values;

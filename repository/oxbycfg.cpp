@@ -1,5 +1,6 @@
 #include "repository/oxbycfg.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -67,8 +68,8 @@ const Entry* entryFor(const RzString& key) {
     return nullptr;
 }
 
-// Stores one entry's value in its field. False when a sealed password does not open.
-bool storeValue(OxbycfgInfo_t& info, const Entry& e, const RzString& value) {
+// Stores one entry's value in its field. False when a sealed password does not open, with why.
+bool storeValue(OxbycfgInfo_t& info, const Entry& e, const RzString& value, std::string& why) {
     switch (e.kind) {
         case Kind::Number: info.*e.number = value.asInt(); return true;
         case Kind::Text: info.*e.text = value; return true;
@@ -81,7 +82,8 @@ bool storeValue(OxbycfgInfo_t& info, const Entry& e, const RzString& value) {
             try {
                 info.*e.text = RzString(pvocrypto::open(stored, e.key));
                 return true;
-            } catch (const pvocrypto::CryptoError&) {
+            } catch (const pvocrypto::CryptoError& error) {
+                why = error.what();
                 return false;
             }
         }
@@ -130,54 +132,84 @@ using namespace kintrel;
 
 namespace {
 
+// Whether the text is a whole number that a 32-bit field holds.
+bool numberText(const std::string& text, std::int32_t& out) {
+    std::size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i == text.size() || text.size() > 12) return false;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-') v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
+
 // The configuration item's entries as stored now, into info; throws the connector's failure.
-OxbycfgRead readItem(RzDatastoreJop* datastore, OxbycfgInfo_t& info) {
+// A damaged item (entries missing, repeated, unknown or unreadable) still gives every entry
+// that reads, and `defect` says what is wrong with it.
+OxbycfgRead readItem(RzDatastoreJop* datastore, OxbycfgInfo_t& info, std::string* defect = nullptr) {
     RzAny result = runQuery(datastore, kEntriesQuery);
     rzCollection& entries = result.asCollection();
     if (entries.count() == 0) {
         say("ERROR [GetOxbycfgInfo]: No record found.\n");
         return OxbycfgRead::Missing;
     }
-    if (entries.count() != kEntryCount) {
-        say("ERROR [GetOxbycfgInfo]: Incorrect number of data entry.\n");
-        return OxbycfgRead::Missing;
-    }
-    // Each key must come exactly once; the weights of the keys seen add up to 66 only then.
+    std::string defects;
+    auto damaged = [&](const std::string& what) {
+        say("ERROR [GetOxbycfgInfo]: " + what + "\n");
+        if (defects.find(what) == std::string::npos) defects += (defects.empty() ? "" : "; ") + what;
+    };
+    if (entries.count() != kEntryCount)
+        damaged("Incorrect number of data entry: " + std::to_string(entries.count()) + " of " +
+                std::to_string(kEntryCount));
     bool seen[kEntryCount] = {};
-    int sum = 0;
+    bool sealed = false;
     for (std::int32_t i = 1; i <= entries.count(); ++i) {
         auto* child = dynamic_cast<RzDDO*>(entries.elementAt(i));
         if (child == nullptr) continue;
         RzAny raw = child->getData(child->dataId(RzString("ATTR"), RzString("Pvovalue")));
         std::string entryText = raw.isNull() ? "" : raw.asString().str();
         RzString name, value;
-        if (DecodeKeyValue(name, value, kSeparator, entryText.c_str()) != 0) {
+        if (entryText.empty() || DecodeKeyValue(name, value, kSeparator, entryText.c_str()) != 0) {
             // The entry may hold a password: only its length is shown.
-            say("ERROR [GetOxbycfgInfo]: Cannot decode data - entry of " + std::to_string(entryText.size()) +
-                " characters\n");
-            return OxbycfgRead::Missing;
+            damaged("Cannot decode data - entry of " + std::to_string(entryText.size()) + " characters");
+            continue;
         }
         const Entry* e = entryFor(name);
         if (e == nullptr) {
-            say("ERROR [GetOxbycfgInfo]: Invalid Key - " + name.str() + "\n");
-            break;
+            damaged("Invalid Key - " + name.str());
+            continue;
         }
         int index = static_cast<int>(e - kEntries);
         if (seen[index]) {
-            say("ERROR [GetOxbycfgInfo]: Duplicated Key - " + name.str() + "\n");
+            damaged("Duplicated Key - " + name.str());
             continue;
         }
-        if (!storeValue(info, *e, value)) {
+        if (e->kind == Kind::Number) {
+            std::int32_t n = 0;
+            if (!numberText(value.str(), n)) {  // never read as another number and written back
+                damaged("Invalid number - " + name.str());
+                continue;
+            }
+            info.*e->number = n;
+        } else if (std::string why; !storeValue(info, *e, value, why)) {
             say("ERROR [GetOxbycfgInfo]: Cannot decrypt value - " + name.str() +
-                " (its seal does not open with the key file " + pvocrypto::keyFilePath() + ")\n");
-            return OxbycfgRead::Sealed;
+                " (its seal does not open with the key file " + pvocrypto::keyFilePath() + ": " + why + ")\n");
+            if (!sealed && defect != nullptr) *defect = why;
+            sealed = true;
+            continue;
         }
         seen[index] = true;
-        sum += index + 1;
     }
-    if (sum != 66) {
-        say("ERROR [GetOxbycfgInfo]: Incorrect checksum " + std::to_string(sum) + ".\n");
-        return OxbycfgRead::Missing;
+    if (sealed) return OxbycfgRead::Sealed;
+    for (int k = 0; k < kEntryCount; ++k)
+        if (!seen[k]) damaged(std::string("Missing Key - ") + kEntries[k].key);
+    if (!defects.empty()) {
+        if (defect != nullptr) *defect = defects;
+        return OxbycfgRead::Damaged;
     }
     return OxbycfgRead::Read;
 }
@@ -189,7 +221,7 @@ std::string failureText(RzException& e) {
 
 }  // namespace
 
-OxbycfgRead kintrel::ReadOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info) {
+OxbycfgRead kintrel::ReadOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info, std::string* defect) {
     if (datastore == nullptr) return OxbycfgRead::Failed;
     try {
         std::string key = cacheKey(datastore);
@@ -198,7 +230,7 @@ OxbycfgRead kintrel::ReadOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& i
             say("INFO [GetOxbycfgInfo]: got cached copy\n");
             return OxbycfgRead::Read;
         }
-        const OxbycfgRead read = readItem(datastore, info);
+        const OxbycfgRead read = readItem(datastore, info, defect);
         if (read == OxbycfgRead::Read) cfgInfoCache().Add(info, key.c_str(), nullptr);
         return read;
     } catch (RzException& e) {
@@ -212,7 +244,7 @@ int GetOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info) {
 }
 
 int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<void(OxbycfgInfo_t&)>& change,
-                               OxbycfgInfo_t& info, std::string& why, bool replaceSealed) {
+                               OxbycfgInfo_t& info, std::string& why, const OxbycfgUpdate& how) {
     why.clear();
     if (datastore == nullptr) {
         why = "not connected to the repository";
@@ -226,23 +258,36 @@ int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<vo
         datastore->startTransaction();
         started = true;
         OxbycfgInfo_t now;
-        const OxbycfgRead read = readItem(datastore, now);
+        std::string defect;
+        const OxbycfgRead read = readItem(datastore, now, &defect);
         const bool found = read == OxbycfgRead::Read;
         RzAny result = runQuery(datastore, kItemQuery);
         rzCollection& items = result.asCollection();
         reading = false;
         // What this key file cannot open is still there: replacing it loses every value it holds.
-        if (read == OxbycfgRead::Sealed && !replaceSealed) {
+        if (read == OxbycfgRead::Sealed && !how.replaceSealed) {
             why = "the configuration was sealed with another key file than " + pvocrypto::keyFilePath();
             datastore->rollback();
             return -3;
+        }
+        // A damaged item still holds what reads: it is replaced only when asked, keeping that.
+        if (read == OxbycfgRead::Damaged && !how.replaceDamaged) {
+            why = "the configuration item is damaged: " + defect;
+            datastore->rollback();
+            return -4;
+        }
+        // The item the caller read has gone (a Reset All): its copy is no base to store.
+        if (read == OxbycfgRead::Missing && how.expectItem) {
+            why = "the configuration item was removed after it was read";
+            datastore->rollback();
+            return -5;
         }
         if (items.count() > 1) {
             why = "the repository holds more than one configuration item";
             datastore->rollback();
             return -1;
         }
-        if (!found) now = info;
+        if (!found && read != OxbycfgRead::Damaged) now = info;
         change(now);
         std::unique_ptr<RzDDO> fresh(CreateOxbycfgDDO(datastore, now));
         if (!fresh) {

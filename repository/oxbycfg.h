@@ -36,21 +36,29 @@ namespace kintrel {
 // The new, unstored root object of a configuration item, or null.
 PVO_EXPORT RzDDO* CreateOxbycfgDDO(RzDatastoreJop* datastore, const OxbycfgInfo_t& info);
 
-// How a read of the configuration item went: read whole; no item (or one that is
-// damaged: incomplete, undecodable); an item whose passwords do not open with the key file in
-// use (sealed with another key file, which is not a missing item); or the repository failed,
-// so what is stored is not known.
-enum class OxbycfgRead { Read, Missing, Sealed, Failed };
-// GetOxbycfgInfo with the reason of a failure.
-PVO_EXPORT OxbycfgRead ReadOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info);
+// How a read of the configuration item went: read whole; no item; an item whose passwords do
+// not open with the key file in use (sealed with another key file, which is not a missing item);
+// the repository failed, so what is stored is not known; or a damaged item (entries missing,
+// repeated, unknown, without separator or empty, a number out of range), of which every entry
+// that reads is given.
+enum class OxbycfgRead { Read, Missing, Sealed, Failed, Damaged };
+// GetOxbycfgInfo with the reason of a failure; `defect` (when given) says what is damaged, or for
+// a sealed item why its seal did not open (the key file's failure, or that the value does not
+// authenticate under this key).
+PVO_EXPORT OxbycfgRead ReadOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info, std::string* defect = nullptr);
 
+// What a change may replace.
+struct OxbycfgUpdate {
+    bool replaceSealed = false;   // an item sealed with another key file
+    bool replaceDamaged = false;  // a damaged item, by the entries that still read
+    bool expectItem = false;      // the caller read an item: none now is a removal since (-5)
+};
 // Changes the stored configuration in one repository transaction: the item as it is stored now
 // is read (not the cache), `change` is applied to it and the result takes its place; with no
-// item, or a damaged one, `change` is applied to `info` as it is given. An item sealed with
-// another key file is replaced that way only when `replaceSealed` says so. 0 with `info` holding
-// what was stored; else `info` is unchanged, nothing was stored and `why` says why: -3 when the
-// item is sealed with another key file, -2 when it could not be read, -1 when the result could
-// not be stored.
+// item, `change` is applied to `info` as it is given. 0 with `info` holding what was stored; else
+// `info` is unchanged, nothing was stored and `why` says why: -3 when the item is sealed with
+// another key file, -4 when it is damaged, -5 when `how.expectItem` and there is none, -2 when it
+// could not be read, -1 when the result could not be stored.
 PVO_EXPORT int UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<void(OxbycfgInfo_t&)>& change,
-                                 OxbycfgInfo_t& info, std::string& why, bool replaceSealed = false);
+                                 OxbycfgInfo_t& info, std::string& why, const OxbycfgUpdate& how = {});
 }  // namespace kintrel

@@ -386,6 +386,139 @@ TEST_F(Tool, AConfigurationSealedWithAnotherKeyFileIsSaidAndReplacedOnlyWhenAske
     ::setenv("PVO_KEY_FILE", sealing.c_str(), 1);
 }
 
+// A damaged configuration item is not a missing one: the logon says what is wrong, the dialogs
+// show the entries that still read, and a Save replaces the item, keeping those entries, only when
+// the administrator says Yes.
+TEST_F(Tool, ADamagedConfigurationIsSaidShownAndReplacedOnlyWhenAsked) {
+    const OxbycfgInfo_t c = goodConfig();
+    {
+        // The item as written with its MolHost entry lost, its passwords plain as an older
+        // installation left them.
+        RzDatastoreJop admin;
+        admin.connect("SRVA", "pvoadmin", RzString(adminPassword()), "");
+        std::unique_ptr<RzDDO> root(admin.createDDO(RzString("Pvoconfig"), RZ_KIND_ITEM));
+        root->setData(root->dataId(RzString("Pvokey")), RzAny(RzString("SystemConfig")));
+        const std::int16_t id = root->dataId(RzString("Pvovalue"));
+        RzAny children = root->getData(id);
+        for (const std::string& e :
+             {"LibSer#@#" + c.LibSer.str(), "MolDB#@#" + c.MolDB.str(), "HostID#@#" + std::to_string(c.HostID),
+              "HostPW#@#" + c.HostPW.str(), "Outlook#@#" + c.Outlook.str(), "MolPwd#@#" + c.MolPwd.str(),
+              "MolURL#@#" + c.MolURL.str(), "MolSURL#@#" + c.MolSURL.str(), std::string("MolORB#@#0"),
+              std::string("PvoPwd#@#")}) {
+            RzDDO* child = admin.createChildDDO(RzString("Pvoconfig"), RzString("Pvovalue"));
+            child->setData(child->dataId(RzString("Pvovalue")), RzAny(RzString(e)));
+            children.asCollection().addElement(child);
+        }
+        root->setData(id, children);
+        root->add();
+    }
+    run(IDM_LOGON, {logon(adminPassword()),
+                    box("The configuration stored in the repository is damaged (Incorrect number of data entry: 10 "
+                        "of 11; Missing Key - MolHost). The tool shows the entries that still read")});
+    EXPECT_EQ(state_.loggedOn, 1);
+    EXPECT_EQ(state_.cfgInfo.Outlook.str(), "PvoEmail");
+    EXPECT_EQ(state_.cfgInfo.HostPW.str(), "hostpw1");
+    const std::string typed = R"({"dialog": "RegistrationDlg", "set": {"1011": "Records", "1009": ")" +
+                              engine_->baseUrl() + R"(", "1012": "QMTDB", "1014": "adminpw"}, "press": "Save"})";
+
+    // No: nothing is stored, and the dialog stays open.
+    answer({typed, box("The stored configuration is damaged (Incorrect number of data entry", "No"),
+            R"({"dialog": "RegistrationDlg", "press": "Cancel"})"});
+    {
+        RegistrationDlg d(state_, dialog_.get());
+        EXPECT_EQ(d.runModal(), 0) << pvo::ui::unattended::failure();
+    }
+    OxbycfgInfo_t now;
+    EXPECT_FALSE(stored(now));
+
+    // Yes: the dialog's values and every entry that still read.
+    run(IDC_SERVER_BUTTON, {typed, box("What could not be read is lost.", "Yes")});
+    EXPECT_EQ(state_.registered, 1);
+    ASSERT_TRUE(stored(now));
+    EXPECT_EQ(now.MolHost.str(), "Records");
+    EXPECT_EQ(now.LibSer.str(), "LIBSRV");
+    EXPECT_EQ(now.HostID, c.HostID);
+    EXPECT_EQ(now.HostPW.str(), "hostpw1");
+    EXPECT_EQ(now.Outlook.str(), "PvoEmail");
+}
+
+// A Reset All by another instance is not undone by a Save of this one: the Save asks, and on Yes
+// stores only what its dialog changed, not the configuration this tool read at its logon.
+TEST_F(Tool, ASaveAfterAnotherInstancesResetAllAsksAndStoresOnlyItsChanges) {
+    logOnRegistered();
+    ToolState other;
+    MainDlg otherDialog(other);
+    otherDialog.onInitDialog();
+    answer({logon(adminPassword())});
+    otherDialog.onCommand(IDM_LOGON);
+    ASSERT_EQ(other.registered, 1);
+    answer({box("", "Yes")});
+    otherDialog.onCommand(IDC_RESET_BUTTON);
+    EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+    OxbycfgInfo_t c;
+    ASSERT_FALSE(stored(c));
+
+    const std::string changed = R"({"dialog": "RegistrationDlg", "set": {"1011": "Changed"}, "press": "Save"})";
+    answer(
+        {changed, box("Reset All in another instance", "No"), R"({"dialog": "RegistrationDlg", "press": "Cancel"})"});
+    {
+        RegistrationDlg d(state_, dialog_.get());
+        EXPECT_EQ(d.runModal(), 0) << pvo::ui::unattended::failure();
+    }
+    EXPECT_FALSE(stored(c));
+
+    run(IDC_SERVER_BUTTON, {changed, box("Store what you changed in this dialog", "Yes")});
+    ASSERT_TRUE(stored(c));
+    EXPECT_EQ(c.MolHost.str(), "Changed");
+    EXPECT_EQ(c.LibSer.str(), "LIBSRV");  // as the reset keeps it
+    EXPECT_EQ(c.HostID, 0);
+    EXPECT_EQ(c.HostPW.str(), "");
+    EXPECT_EQ(c.Outlook.str(), "");
+}
+
+// A key file that cannot be used (missing, empty, cut) is said as such at the logon, not as a
+// configuration sealed with another key file; a changed key file is that.
+TEST_F(Tool, AKeyFileThatCannotBeUsedIsSaidAsSuch) {
+    store(goodConfig());
+    const std::string sealing = std::getenv("PVO_KEY_FILE");
+    const std::string empty = home_.file("empty.key"), cut = home_.file("cut.key"), other = home_.file("other.key");
+    testsupport::writeFile(empty, "");
+    testsupport::writeFile(cut, testsupport::readFile(sealing).substr(0, 16));
+    ASSERT_TRUE(pvocrypto::createKeyFile(other));
+    struct Case {
+        std::string keyFile, says;
+    };
+    for (const Case& c : {Case{home_.file("missing.key"),
+                               "The key file cannot be used (cannot open key file " + home_.file("missing.key")},
+                          Case{empty, "The key file cannot be used (key file " + empty + " is not a 32-byte key)"},
+                          Case{cut, "The key file cannot be used (key file " + cut + " is not a 32-byte key)"},
+                          Case{other, "The configuration was sealed with another key file: " + other +
+                                          " cannot open it (or its seal is damaged)."}}) {
+        SCOPED_TRACE(c.keyFile);
+        kintrel::cfgInfoCache().Reset();
+        ::setenv("PVO_KEY_FILE", c.keyFile.c_str(), 1);
+        run(IDM_LOGON, {logon(adminPassword()), box(c.says)});
+        EXPECT_EQ(state_.loggedOn, 1);
+        EXPECT_EQ(state_.registered, 0);
+        answer({});
+        dialog_->onCommand(IDM_LOGOFF);
+    }
+    ::setenv("PVO_KEY_FILE", sealing.c_str(), 1);
+}
+
+// A records-server password holding a character a request cannot carry is said as that, and
+// never sent: the server did not refuse it.
+TEST_F(Tool, APasswordARequestCannotCarryIsSaidAndNotSent) {
+    logOnRegistered();
+    engine_->clearLog();
+    run(IDC_SERVER_BUTTON,
+        {R"({"dialog": "RegistrationDlg", "set": {"1014": "admin\u001bpw"}, "press": "Save"})",
+         box("The administrator password holds a character U+001B, which a request to the records server cannot "
+             "carry; it was not sent."),
+         R"({"dialog": "RegistrationDlg", "press": "Cancel"})"});
+    EXPECT_TRUE(engine_->requests("integrationLogin").empty());
+}
+
 // Two instances of the tool: the second, which read earlier, keeps what the first stored meanwhile.
 TEST_F(Tool, ASaveStoresOnlyWhatItsDialogChanged) {
     logOnRegistered();

@@ -19,6 +19,7 @@
 
 #include "config/pwdmgr.h"
 #include "platform/crypto/secrets.h"
+#include "platform/registry/registry.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/tracelog.h"
 
@@ -375,3 +376,29 @@ TEST_F(PasswordFile, AFifoOrDirectoryInPlaceOfTheFileIsRefusedWithoutBlocking) {
     EXPECT_FALSE(PvoAdmPwdMgr(rastel::accessPhrase()).isManagerValid());
     std::filesystem::remove(path());
 }
+
+namespace {
+
+// The lock wait is bounded: a bad setting is the default, one past the bound the bound, each traced.
+TEST_F(PasswordFile, TheLockWaitSettingIsBoundedAndABadOneReadAsTheDefault) {
+    pvo::registry::Key settings("PVO Records/Rastel");
+    struct Case {
+        const char* value;  // nullptr: not set
+        int ms;
+        bool traced;
+    };
+    for (const Case& c :
+         {Case{nullptr, 10000, false}, Case{"0", 0, false}, Case{"500", 500, false}, Case{"60000", 60000, false},
+          Case{"60001", 60000, true}, Case{"2147483647", 60000, true}, Case{"99999999999", 10000, true},
+          Case{"abc", 10000, true}, Case{"-5", 10000, true}, Case{"12x", 10000, true}}) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        if (c.value) settings.set("Settings", "PasswordFileLockWaitMs", c.value);
+        else settings.remove("Settings", "PasswordFileLockWaitMs");
+        testsupport::TraceLog trace;
+        EXPECT_EQ(rastel::PasswordFileLockWaitMs(), c.ms);
+        EXPECT_EQ(trace.text().find("PasswordFileLockWaitMs") != std::string::npos, c.traced) << trace.text();
+    }
+    settings.remove("Settings", "PasswordFileLockWaitMs");
+}
+
+}  // namespace

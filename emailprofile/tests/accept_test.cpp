@@ -30,6 +30,7 @@
 
 namespace {
 
+using pvo::xml::Node;
 using tolvane::Variant;
 
 class Accept : public testsupport::ProfileTest {
@@ -309,6 +310,83 @@ TEST_F(Accept, LongValuesAreTakenWhole) {
     EXPECT_NE(d->strResultXml.find(">" + title + "<"), std::string::npos);
 }
 
+// The result is XML: a mail value holding a character XML cannot hold goes in with U+FFFD in its
+// place; a typed one is refused naming its field; and an empty result is never an accepted profile.
+TEST_F(Accept, CharactersARecordCannotHoldAreReplacedFromTheMailRefusedWhenTypedAndNeverEmptyTheResult) {
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string character;
+    };
+    const std::vector<Case> cases = {{"ESC", "\x1B"},
+                                     {"VT", "\x0B"},
+                                     {"U+0001", "\x01"},
+                                     {"NUL", std::string(1, '\0')},
+                                     {"U+FFFE", "\xEF\xBF\xBE"},
+                                     {"U+FFFF", "\xEF\xBF\xBF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mabrick::StoredMailItem mail;
+        mail.senderName = "Ann" + c.character + "Archer";
+        mail.to = "Joe Filer";
+        mail.cc = "";
+        mail.bcc = "";
+        mail.subject = "a" + c.character + "b";
+        mail.sentOn = 1063101600;
+        mail.receivedTime = 1063101660;
+        answers("[]");
+        auto f = acceptedMail(mail);
+        ASSERT_TRUE(f->bOK);
+        answered(0);
+        EXPECT_NE(f->strResultXml.find(">a" + kReplacement + "b</Field>"), std::string::npos) << f->strResultXml;
+        EXPECT_NE(f->strResultXml.find(">Ann" + kReplacement + "Archer</Field>"), std::string::npos);
+
+        // Typed into a text box (the name included) or an entry of a list field: refused, naming the field.
+        for (const char* column : {"FlPlnCmpntNm", "Kv_Remarks", "Kv_DocDate"}) {
+            auto d = form(20, "/Records/Finance/Invoices 2003");
+            d->Reload(Variant::i4(0), Variant::i4(0));
+            type(*d, "FlPlnCmpntNm", "Invoice 18");
+            type(*d, column, "x" + c.character);
+            const std::string caption = column == std::string("FlPlnCmpntNm") ? "Name"
+                                        : column == std::string("Kv_Remarks") ? "Remarks"
+                                                                              : "Document date";
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X",
+                          c.character.size() == 1 ? static_cast<unsigned>(static_cast<unsigned char>(c.character[0]))
+                                                  : (c.character == "\xEF\xBF\xBE" ? 0xFFFEu : 0xFFFFu));
+            expectMessage("The field " + caption + " holds the character " + code +
+                          ", which a record cannot hold. Remove it and press OK again.");
+            d->OnOK();
+            EXPECT_FALSE(d->bOK) << column;
+            EXPECT_EQ(d->strResultXml, "");
+            answered(1);
+        }
+    }
+    auto d = form(20, "/Records/Finance/Invoices 2003");
+    d->Reload(Variant::i4(0), Variant::i4(0));
+    type(*d, "FlPlnCmpntNm", "Invoice 18");
+    qobject_cast<QListWidget*>(field(*d, "Kv_Keywords"))->addItem(QString::fromUtf8("tax\x1B"));
+    expectMessage(
+        "The field Keywords holds the character U+001B, which a record cannot hold. Remove it and press "
+        "OK again.");
+    d->OnOK();
+    EXPECT_FALSE(d->bOK);
+    answered(1);
+
+    // A value no control shows that the serialiser cannot write: the form says so and stays open.
+    d = form(20, "/Records/Finance/Invoices 2003");
+    d->Reload(Variant::i4(101), Variant::i4(0));  // "Vital" does not place Remarks
+    type(*d, "FlPlnCmpntNm", "Invoice 18");
+    choose(*d, "RecHsID", "LIBSRV");
+    for (Node n = d->structure().selectSingleNode("Fields").firstChild(); n; n = n.nextSibling())
+        if (n.getAttribute("FlPlnCmpntAttrDefColNm") == "Kv_Remarks") n.setText("a\x1B");
+    expectMessage("The profile cannot be written as XML, so it cannot be accepted.");
+    d->OnOK();
+    EXPECT_FALSE(d->bOK);
+    EXPECT_TRUE(d->isVisible());
+    answered(1);
+}
+
 // A mandatory field is required whatever its type and wherever it is placed: one that the
 // profile in force does not place is refused empty as the form refuses an empty box.
 TEST_F(Accept, AMandatoryFieldTheProfileDoesNotPlaceIsRefusedEmptyWhateverItsType) {
@@ -575,9 +653,10 @@ TEST_F(Accept, PickListsSingleAndMultiple) {
     full->click();
     EXPECT_EQ(department->count(), 3);
     EXPECT_EQ(department->itemText(1).toStdString(), "Personnel");
-    EXPECT_EQ(department->currentIndex(), -1);  // the value shown is cleared
+    EXPECT_EQ(department->currentText().toStdString(), "Finance");  // another list is no other choice
     full->click();
     EXPECT_EQ(department->count(), 2);
+    EXPECT_EQ(department->currentText().toStdString(), "Finance");
 
     auto* keywords = qobject_cast<QListWidget*>(field(*f, "Kv_Keywords"));
     ASSERT_NE(keywords, nullptr);
@@ -600,6 +679,115 @@ TEST_F(Accept, PickListsSingleAndMultiple) {
     press(*f, "ctlButton0");
     EXPECT_TRUE(values().empty());
     answered(4);
+}
+
+// Values round-trip through the form: prefilled in a text field of each type and flag, what OK
+// hands back is what the engine gave, byte for byte, or the form refuses it with a message.
+TEST_F(Accept, PrefilledTextsComeBackAsTheyWentForEveryTypeAndFlag) {
+    const std::vector<std::string> values = {"   ",
+                                             " a ",
+                                             "a\r\nb",
+                                             "\r\n",
+                                             "a\tb",
+                                             "\xF0\x9F\x93\xA7 mail",
+                                             "e\xCC\x81t\xCC\x81",
+                                             std::string(5000, 'v') + " ",
+                                             "x&<y>\"z'"};
+    for (int dataType : {2, 6, 8}) {
+        for (int mask : {0, 1, 4, 5}) {
+            engine_->exec("UPDATE attr_def SET dtype=" + std::to_string(dataType) + ", mask=" + std::to_string(mask) +
+                          ", maxlen=10000 WHERE def_id=20 AND no=106");
+            for (const std::string& value : values) {
+                SCOPED_TRACE("type " + std::to_string(dataType) + ", mask " + std::to_string(mask) + ": " +
+                             value.substr(0, 12));
+                engine_->exec("DELETE FROM default_value WHERE default_id=201 AND attr_no=106");
+                std::string quoted;
+                for (char ch : value) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+                engine_->exec("INSERT INTO default_value(default_id, attr_no, ord, text) VALUES (201, 106, 0, '" +
+                              quoted + "')");
+                auto f = form(20, "/Records/Finance/Invoices 2003");
+                f->Reload(Variant::i4(0), Variant::i4(201));
+                type(*f, "FlPlnCmpntNm", "Invoice 18");
+                answers("[]");
+                f->OnOK();
+                ASSERT_TRUE(f->bOK);
+                answered(0);
+                pvo::xml::Document result;
+                ASSERT_TRUE(result.loadXML(f->strResultXml));
+                std::optional<std::string> back;
+                for (Node n = result.selectSingleNode("Fields").firstChild(); n; n = n.nextSibling())
+                    if (n.getAttribute("FlPlnCmpntAttrDefColNm") == "Kv_Remarks") back = n.text();
+                EXPECT_EQ(back, value);
+            }
+        }
+    }
+}
+
+// A prefilled value the user's own pick list does not offer (FINANCE's Departments: Finance and
+// Legal; the value Personnel) is shown and handed back, whatever the field's type and flags; so is
+// a built-in list's id that no row names. Switching to the full list and back keeps it too.
+TEST_F(Accept, APrefilledValueTheUsersListDoesNotOfferIsShownAndKept) {
+    struct Type {
+        int code;
+        const char* entries[3];  // Finance, Personnel, Legal in the type's form
+    };
+    const Type types[] = {{2, {"Finance", "Personnel", "Legal"}},
+                          {3, {"2003-01-01", "2003-02-02", "2003-03-03"}},
+                          {5, {"1", "2", "3"}},
+                          {6, {"Finance", "Personnel", "Legal"}},
+                          {8, {"Finance", "Personnel", "Legal"}},
+                          {10, {"2003-01-01T00:00:00UTC", "2003-02-02T00:00:00UTC", "2003-03-03T00:00:00UTC"}}};
+    for (const Type& t : types) {
+        for (int id = 1; id <= 3; ++id)
+            engine_->exec("UPDATE pick_entry SET value='" + std::string(t.entries[id - 1]) +
+                          "' WHERE list_id=1 AND id=" + std::to_string(id));
+        engine_->exec("UPDATE default_value SET text='" + std::string(t.entries[1]) +
+                      "' WHERE default_id=200 AND attr_no=101");
+        for (int mask : {0, 1, 4, 5}) {  // optional, mandatory, read-only, both
+            SCOPED_TRACE("type " + std::to_string(t.code) + ", mask " + std::to_string(mask));
+            engine_->exec("UPDATE attr_def SET dtype=" + std::to_string(t.code) + ", mask=" + std::to_string(mask) +
+                          " WHERE def_id=20 AND no=101");
+            auto f = form(20, "/Records/Finance/Invoices 2003");
+            f->Reload(Variant::i4(0), Variant::i4(200));
+            auto* department = qobject_cast<QComboBox*>(field(*f, "Kv_Department"));
+            ASSERT_NE(department, nullptr);
+            EXPECT_EQ(department->currentText().toStdString(), t.entries[1]);
+            if (auto* full = f->containerFrame()->findChild<QCheckBox*>("ctlCheckFull0")) {
+                full->click();
+                full->click();
+            }
+            EXPECT_EQ(department->currentText().toStdString(), t.entries[1]);
+            type(*f, "FlPlnCmpntNm", "Invoice 18");
+            answers("[]");
+            f->OnOK();
+            ASSERT_TRUE(f->bOK);
+            answered(0);
+            pvo::xml::Document result;
+            ASSERT_TRUE(result.loadXML(f->strResultXml));
+            std::string value;
+            for (Node n = result.selectSingleNode("Fields").firstChild(); n; n = n.nextSibling())
+                if (n.getAttribute("FlPlnCmpntAttrDefColNm") == "Kv_Department") value = n.text();
+            EXPECT_EQ(value, t.entries[1]);
+        }
+    }
+
+    // A disposal authority and a phase that the lists do not hold: shown by their ids and kept.
+    engine_->exec("UPDATE default_value SET text='77' WHERE default_id=200 AND attr_no=-3");
+    engine_->exec("INSERT INTO default_value(default_id, attr_no, ord, text) VALUES (200, -18, 0, '9')");
+    auto f = form(20, "/Records/Finance/Invoices 2003");
+    f->Reload(Variant::i4(0), Variant::i4(200));
+    auto* authority = qobject_cast<QComboBox*>(field(*f, "DsplAthrtyID"));
+    auto* phase = qobject_cast<QComboBox*>(field(*f, "LfCclPhsID"));
+    ASSERT_TRUE(authority && phase);
+    EXPECT_EQ(authority->currentText().toStdString(), "77");
+    EXPECT_EQ(phase->currentText().toStdString(), "9");
+    type(*f, "FlPlnCmpntNm", "Invoice 19");
+    answers("[]");
+    f->OnOK();
+    ASSERT_TRUE(f->bOK);
+    EXPECT_NE(f->strResultXml.find("FlPlnCmpntAttrDefNo=\"-3\" MultiValuedFlg=\"0\">77</Field>"), std::string::npos)
+        << f->strResultXml;
+    EXPECT_NE(f->strResultXml.find("FlPlnCmpntAttrDefNo=\"-18\" MultiValuedFlg=\"0\">9</Field>"), std::string::npos);
 }
 
 // Values the pick list does not offer, or that hold ", ", are kept and shown, not dropped unseen.

@@ -486,7 +486,7 @@ void printItems(const char* server, const char* user, const char* password, cons
     // The title as the items keep it: a long subject is cut.
     std::string title;
     for (char c : subject) title += c == '|' ? std::string("\xC2\xA6") : std::string(1, c);
-    title = sorvell::itemValue(title);
+    title = sorvell::itemValue(pvo::xml::xmlCharacters(title));  // as the filing carried it
     try {
         RzDatastoreJop ds;
         ds.connect(RzString(server), RzString(user), RzString(password), RzString(""));

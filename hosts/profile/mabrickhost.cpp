@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
                 if (ui.unattendedFailed()) {
                     std::fprintf(stderr, "mabrickhost: the form was not answered: %s\n",
                                  pvo::ui::unattended::failure().c_str());
+                } else if (module->bOK() && xml.empty()) {
+                    std::fprintf(stderr, "mabrickhost: the profile was accepted but came back empty\n");
                 } else {
                     std::cout << classification << "\n";
                     if (module->bOK()) std::cout << xml << "\n";

@@ -3,6 +3,8 @@
 #include "platform/xml/escape.h"
 #include "platform/xml/plainscan.h"
 
+#include <cstdio>
+
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
@@ -129,12 +131,17 @@ bool isBlank(const XMLCh* text) {
 }
 
 // The parser keeps every text node; the system's readers expect the
-// whitespace between elements to be gone.
+// whitespace between elements to be gone. An element whose content is text
+// alone keeps it, blanks only or not: that is a value ("   "), not layout.
 void dropBlankText(DOMNode* parent) {
+    bool layout = false;  // the parent holds markup, so blank text in it is layout
+    for (DOMNode* c = parent->getFirstChild(); c != nullptr && !layout; c = c->getNextSibling())
+        layout = c->getNodeType() != DOMNode::TEXT_NODE && c->getNodeType() != DOMNode::CDATA_SECTION_NODE &&
+                 c->getNodeType() != DOMNode::ENTITY_REFERENCE_NODE;
     DOMNode* child = parent->getFirstChild();
     while (child != nullptr) {
         DOMNode* next = child->getNextSibling();
-        if (child->getNodeType() == DOMNode::TEXT_NODE && isBlank(child->getNodeValue())) {
+        if (child->getNodeType() == DOMNode::TEXT_NODE && isBlank(child->getNodeValue()) && layout) {
             parent->removeChild(child)->release();
         } else if (child->getNodeType() == DOMNode::DOCUMENT_TYPE_NODE) {
             parent->removeChild(child)->release();
@@ -930,6 +937,67 @@ std::string makeValidUtf8(std::string_view text) {
         }
     }
     return out;
+}
+
+namespace {
+
+// The code point of the valid UTF-8 sequence at `i` and its length.
+char32_t decodeAt(std::string_view text, std::size_t i, std::size_t& n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+        n = 1;
+        return c;
+    }
+    n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    char32_t cp = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return cp;
+}
+
+bool xmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
+
+std::optional<NonXmlCharacter> firstNonXmlCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = 1;
+        const char32_t c = decodeAt(text, i, n);
+        if (!xmlChar(c)) return NonXmlCharacter{c, i};
+        i += n;
+    }
+    return std::nullopt;
+}
+
+std::string xmlCharacters(std::string_view text, std::size_t* replaced) {
+    std::size_t count = 0;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        // The longest valid sequence starting here, as makeValidUtf8 takes it, else one byte.
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        std::size_t length = 1;
+        if (i + n <= text.size() && validUtf8(text.substr(i, n)) && xmlChar(decodeAt(text, i, length))) {
+            out.append(text.substr(i, n));
+            i += n;
+            continue;
+        }
+        out += "\xEF\xBF\xBD";  // U+FFFD
+        ++count;
+        i += i + n <= text.size() && validUtf8(text.substr(i, n)) ? n : 1;
+    }
+    if (replaced != nullptr) *replaced = count;
+    return out;
+}
+
+std::string codePointName(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return buf;
 }
 
 }  // namespace pvo::xml

@@ -4,7 +4,8 @@
 // child by name, build elements, serialise.
 //
 // It behaves as the records code expects of its XML parser:
-// - whitespace-only text nodes are dropped after parsing;
+// - whitespace-only text nodes between markup are dropped after parsing (an element
+//   whose content is text alone keeps it, blanks only or not);
 // - no XML declaration appears as a node (childNodes of a document holds the
 //   document element and any comments or processing instructions beside it);
 // - serialising adds no XML declaration;
@@ -205,6 +206,20 @@ PVO_EXPORT bool parserAvailable();
 PVO_EXPORT bool validUtf8(std::string_view text);
 // The text with each byte that is not part of a UTF-8 sequence replaced by U+FFFD.
 PVO_EXPORT std::string makeValidUtf8(std::string_view text);
+// A character of a text: its code point and the byte offset where it starts.
+struct NonXmlCharacter {
+    char32_t codePoint;
+    std::size_t offset;
+};
+// The first character of valid UTF-8 text (read during the call only) that XML 1.0 cannot hold
+// (controls other than tab, line feed and carriage return, NUL, U+FFFE, U+FFFF), as its code
+// point and byte offset; nullopt when there is none. A serialiser given one writes nothing.
+PVO_EXPORT std::optional<NonXmlCharacter> firstNonXmlCharacter(std::string_view text);
+// The text made valid UTF-8 (makeValidUtf8) with each character XML 1.0 cannot hold replaced by
+// U+FFFD; `replaced` (when given) receives how many were replaced.
+PVO_EXPORT std::string xmlCharacters(std::string_view text, std::size_t* replaced = nullptr);
+// "U+001B" for 0x1B: how a message names a character.
+PVO_EXPORT std::string codePointName(char32_t c);
 // The text cut to at most `limit` bytes without splitting a UTF-8 character.
 PVO_EXPORT std::string cutUtf8(std::string text, std::size_t limit);
 

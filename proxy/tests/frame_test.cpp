@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -106,6 +107,41 @@ TEST_F(TolvaneFrame, ATextXmlCannotCarryIsRefusedBeforeAnythingIsSent) {
         EXPECT_NE(e.description().find("argument key"), std::string::npos) << e.description();
         EXPECT_EQ(e.source(), "Tolvane.clsConfigurationController");
     }
+}
+
+// What a text holds comes back as it went: blanks only, blanks around it, line ends, tabs, non-BMP
+// characters, combining marks and long texts; only the layout between elements may go.
+TEST_F(TolvaneFrame, TextsComeBackAsTheyWent) {
+    auto config = configuration();
+    std::string k = handle("Tolvane.clsConfigurationController");
+    for (const std::string& text : {std::string("   "), std::string(" a "), std::string("\r\n"), std::string("\t"),
+                                    std::string("a\r\nb\rc\n"), std::string("\xF0\x9F\x93\xA7 e\xCC\x81"),
+                                    std::string(), std::string(100000, ' ') + "x", std::string(100000, ' ')}) {
+        SCOPED_TRACE(text.substr(0, 20));
+        ASSERT_EQ(config->setUserSessionValue(k, "colour", text), S_OK);
+        std::string back = "unset";
+        ASSERT_EQ(config->getUserSessionValue(k, "colour", back), S_OK);
+        EXPECT_EQ(back, text);
+    }
+}
+
+// A date without a text form is refused before anything is sent, not sent as an empty text.
+TEST_F(TolvaneFrame, ADateWithoutATextFormIsRefusedBeforeAnythingIsSent) {
+    auto user = users();
+    std::string k = handle("Tolvane.clsUserController");
+    for (double d : {std::nan(""), HUGE_VAL, -HUGE_VAL, 2958466.0, -2958466.0}) {
+        SCOPED_TRACE(d);
+        engine().clearLog();
+        EXPECT_EQ(user->updateUser(k, Variant::date(d), "<User/>"), E_INVALIDARG);
+        EXPECT_TRUE(engine().requests("updateUser").empty());
+        EXPECT_NE(lastError().description().find("The date has no text form"), std::string::npos)
+            << lastError().description();
+    }
+    engine().injectNoResult("updateUser");
+    EXPECT_EQ(user->updateUser(k, Variant::date(37873.5), "<User/>"), S_OK);  // 2003-09-09 12:00
+    auto sent = engine().requests("updateUser");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].params[0].value, "2003-09-09T12:00:00");
 }
 
 TEST_F(TolvaneFrame, IntegerAndBooleanTexts) {

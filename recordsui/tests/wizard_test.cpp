@@ -262,6 +262,20 @@ TEST_F(Wizard, FinishStaysWhileAnyCheckOfTheSaveFails) {
     }
 }
 
+// A typed value the profile's XML cannot hold is refused at Finish, naming its field.
+TEST_F(Wizard, ATypedCharacterARecordCannotHoldIsRefusedNamingItsField) {
+    appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    answer(R"([{"dialog": "ProfilePage", "set": {"Name": "Odd 1", "Title": "a\u001bb", "1005": "#0"},
+                "press": "Finish"},
+               {"dialog": "MessageBox", "expect": "The value of \"Title\" holds a character that a record cannot hold",
+                "press": "OK"},
+               {"dialog": "ProfilePage", "set": {"Title": "ab"}, "press": "Finish"}])");
+    Outcome o = run(20, 100, 0, remarksFromCallback);
+    ASSERT_EQ(o.result, 0) << pvo::ui::unattended::failure();
+    EXPECT_TRUE(has(o.fields, ">ab</")) << o.fields;
+    EXPECT_EQ(pvo::ui::unattended::transcript().size(), 3u);
+}
+
 TEST_F(Wizard, VitalRecordsAreCheckedBeforeFinish) {
     appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
     answer(R"([{"dialog": "ProfilePage", "set": {"Name": "Vital 1", "Vital record": true, "1005": "#0"},

@@ -130,30 +130,41 @@ TEST_F(ConfigTest, ReadsEntriesInAnyOrderAndPlainLegacyPasswords) {
     expectSame(read, legacy);
 }
 
+// A damaged item is refused, told apart from a missing one and from one sealed with another key
+// file, and still gives every entry that reads (the tool shows them and a Save keeps them); an
+// out-of-range number is damage, never read as another number.
 TEST_F(ConfigTest, IncompleteOrDamagedItemsAreRefused) {
     const OxbycfgInfo_t c = sample();
+    using kintrel::OxbycfgRead;
     struct Case {
         const char* what;
         std::vector<std::string> entries;
         const char* message;
+        OxbycfgRead read;
+    };
+    auto with = [&](std::size_t at, const std::string& entry) {
+        std::vector<std::string> e = plainEntries(c);
+        if (at < e.size()) e[at] = entry;
+        else e.push_back(entry);
+        return e;
     };
     std::vector<std::string> ten = plainEntries(c);
     ten.pop_back();
-    std::vector<std::string> misspelt = plainEntries(c);
-    misspelt[2] = "MolDb#@#QMTDB";
-    // Weights that still add up to 66: MolHost twice, LibSer and MolDB missing, one more to make eleven.
-    std::vector<std::string> repeated = plainEntries(c);
-    repeated[0] = "MolHost#@#a";
-    repeated[2] = "MolHost#@#b";
-    std::vector<std::string> noKey = plainEntries(c);
-    noKey[4] = "#@#" + c.HostPW.str();
-    std::vector<std::string> badSeal = plainEntries(c);
-    badSeal[10] = "PvoPwd#@#" + pvocrypto::seal("other", "MolPwd");  // sealed for another slot
+    // MolHost twice and LibSer missing.
+    std::vector<std::string> repeated = with(0, "MolHost#@#a");
+    std::vector<std::string> badSeal = with(10, "PvoPwd#@#" + pvocrypto::seal("other", "MolPwd"));  // another slot's
     for (const Case& k :
-         {Case{"none", {}, "No record found."}, Case{"ten", ten, "Incorrect number of data entry."},
-          Case{"misspelt", misspelt, "Invalid Key - MolDb"}, Case{"repeated", repeated, "Duplicated Key - MolHost"},
-          Case{"no key", noKey, "Cannot decode data - entry of"},
-          Case{"bad seal", badSeal, "Cannot decrypt value - PvoPwd"}}) {
+         {Case{"none", {}, "No record found.", OxbycfgRead::Missing},
+          Case{"ten", ten, "Incorrect number of data entry: 10 of 11", OxbycfgRead::Damaged},
+          Case{"misspelt", with(2, "MolDb#@#QMTDB"), "Invalid Key - MolDb", OxbycfgRead::Damaged},
+          Case{"repeated", repeated, "Duplicated Key - MolHost", OxbycfgRead::Damaged},
+          Case{"no key", with(4, "#@#" + c.HostPW.str()), "Cannot decode data - entry of", OxbycfgRead::Damaged},
+          Case{"no separator", with(2, "MolDBQMTDB"), "Cannot decode data - entry of 10 characters",
+               OxbycfgRead::Damaged},
+          Case{"empty entry", with(11, ""), "Cannot decode data - entry of 0 characters", OxbycfgRead::Damaged},
+          Case{"host id out of range", with(3, "HostID#@#99999999999"), "Invalid number - HostID",
+               OxbycfgRead::Damaged},
+          Case{"bad seal", badSeal, "Cannot decrypt value - PvoPwd", OxbycfgRead::Sealed}}) {
         SCOPED_TRACE(k.what);
         removeAll();
         if (!k.entries.empty()) writeRaw(k.entries);
@@ -164,7 +175,44 @@ TEST_F(ConfigTest, IncompleteOrDamagedItemsAreRefused) {
         // No line shows a password, whole or sealed.
         for (const char* secret : {"hostpw1", "host#@#secret", "adminpw", "other"})
             EXPECT_FALSE(debug.contains(secret));
+        kintrel::cfgInfoCache().Reset();
+        OxbycfgInfo_t partial;
+        std::string defect;
+        EXPECT_EQ(kintrel::ReadOxbycfgInfo(connect("JOE").get(), partial, &defect), k.read);
+        if (k.read != OxbycfgRead::Damaged) continue;
+        EXPECT_NE(defect.find(k.message), std::string::npos) << defect;
+        // The entries that read are given; the host id is never a wrapped number.
+        EXPECT_EQ(partial.Outlook, c.Outlook);
+        EXPECT_EQ(partial.MolPwd.str(), c.MolPwd.str());
+        EXPECT_TRUE(partial.HostID == c.HostID || partial.HostID == 0) << partial.HostID;
     }
+
+    // A change refuses a damaged item unless asked, and then keeps every entry that still reads.
+    removeAll();
+    writeRaw(with(3, "HostID#@#99999999999"));
+    OxbycfgInfo_t info;
+    std::string why;
+    auto rename = [](OxbycfgInfo_t& now) { now.MolHost = "renamed"; };
+    EXPECT_EQ(kintrel::UpdateOxbycfgInfo(admin_.get(), rename, info, why), -4);
+    EXPECT_NE(why.find("Invalid number - HostID"), std::string::npos) << why;
+    kintrel::OxbycfgUpdate replace;
+    replace.replaceDamaged = true;
+    ASSERT_EQ(kintrel::UpdateOxbycfgInfo(admin_.get(), rename, info, why, replace), 0) << why;
+    OxbycfgInfo_t read;
+    ASSERT_EQ(readFresh(read), 0);
+    EXPECT_EQ(read.MolHost, "renamed");
+    EXPECT_EQ(read.HostID, 0);
+    EXPECT_EQ(read.LibSer, c.LibSer);
+    EXPECT_EQ(read.Outlook, c.Outlook);
+    EXPECT_EQ(read.HostPW.str(), c.HostPW.str());
+    EXPECT_EQ(read.PvoPwd.str(), c.PvoPwd.str());
+
+    // The item a caller read has gone: no base to store, unless the caller says so.
+    removeAll();
+    kintrel::OxbycfgUpdate expecting;
+    expecting.expectItem = true;
+    EXPECT_EQ(kintrel::UpdateOxbycfgInfo(admin_.get(), rename, info, why, expecting), -5);
+    EXPECT_EQ(itemCount(), 0);
 }
 
 TEST_F(ConfigTest, SavingReplacesTheItemInOneTransaction) {

@@ -367,6 +367,32 @@ TEST_F(Host, AKeptRecordLeavesItsFilingUnfinishedAtEveryLaterStart) {
     testsupport::writeFile(journal, before);
 }
 
+// A Subject holding what a record's XML cannot hold (ESC, VT, U+0001, U+FFFE; raw or encoded) is
+// filed with U+FFFD in its place, and the trace says so.
+TEST_F(Host, ASubjectWithCharactersARecordCannotHoldIsFiledReplaced) {
+    int n = 0;
+    for (const std::string& subject : {std::string("a\x1B"
+                                                   "b"),
+                                       std::string("a\x0B"
+                                                   "b"),
+                                       std::string("=?utf-8?q?a=01b?="),
+                                       std::string("a\xEF\xBF\xBE"
+                                                   "b")}) {
+        SCOPED_TRACE(subject);
+        auto filed = file("odd" + std::to_string(++n) + ".eml",
+                          "From: A <a@x>\r\nTo: B <b@x>\r\nSubject: " + subject +
+                              "\r\nDate: Tue, 09 Sep 2003 10:00:00 +0000\r\n\r\nbody\r\n",
+                          kSeparate);
+        ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+        // The host lists the item whose title is the subject as it was carried.
+        EXPECT_NE(filed.out.find("\tyes\t1::"), std::string::npos) << filed.out;
+    }
+    const std::string trace = testsupport::readFile(root_ + "/logs/pvotrace.log");
+    EXPECT_NE(trace.find("the subject held 1 character(s) a record cannot hold, each replaced by U+FFFD"),
+              std::string::npos)
+        << trace;
+}
+
 // Filings started together into one folder all succeed, each under a name of its own.
 TEST_F(Host, FilingsAtTheSameTimeAllSucceed) {
     const int kTogether = 6;

@@ -55,6 +55,35 @@ TEST_F(MabrickHost, TheFormOfAMailClosedUnattended) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("shots/001-frmProfile.png")));
 }
 
+// A Subject with characters XML cannot hold, raw or encoded, or a NUL: the profile is accepted with
+// U+FFFD in their place (the value is not cut), and what is printed is the profile, never an empty
+// line.
+TEST_F(MabrickHost, AMailValueXmlCannotHoldIsCarriedReplaced) {
+    const char* answers = R"([{"dialog": "frmProfile", "set": {"FlPlnCmpntNm": "Odd", "RecHsID": "LIBSRV"},
+        "press": "OK"}])";
+    for (const std::string& subject : {std::string("a\x1B"
+                                                   "b"),
+                                       std::string("a\x0B"
+                                                   "b"),
+                                       std::string("=?utf-8?q?a=01b?="), std::string("a\0b", 3),
+                                       std::string("a\xEF\xBF\xBE"
+                                                   "b")}) {
+        SCOPED_TRACE(subject);
+        testsupport::writeFile(dir.file("odd.eml"), "From: A <a@x>\r\nTo: B <b@x>\r\nSubject: " + subject +
+                                                        "\r\nDate: Tue, 09 Sep 2003 10:00:00 +0000\r\n\r\nbody\r\n");
+        std::vector<std::string> args = login();
+        args.insert(args.end(), {"--definition", "21", "--classification", "/Records/Finance/Invoices 2003", "--mail",
+                                 dir.file("odd.eml")});
+        ProcessResult r = run(args, answers);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("/Records/Finance/Invoices 2003\n<Fields>", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(">a\xEF\xBF\xBD"
+                             "b</Field>"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 TEST_F(MabrickHost, FailuresAndUsage) {
     ProcessResult r = run({"--help"}, "");
     EXPECT_EQ(r.exitCode, 0);

@@ -342,6 +342,39 @@ TEST(XmlDom, TextThatIsNotUtf8IsRefusedAsTheLayersError) {
               "M\xEF\xBF\xBDller \xC3\xBC\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// What a record's XML cannot hold is found and replaced by U+FFFD one character at a time; what it
+// can hold (tab, CR, LF, non-BMP characters, combining marks) stays, and the serialiser writes it.
+TEST(XmlDom, CharactersXmlCannotHoldAreFoundAndReplaced) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in, out;
+        std::optional<char32_t> first;  // of the text made valid UTF-8
+    };
+    for (const Case& c :
+         {Case{"a\x1B"
+               "b\x0B",
+               "a" + r + "b" + r, 0x1B},
+          Case{std::string("a\0b", 3), "a" + r + "b", 0}, Case{"\x01", r, 1},
+          Case{"x\xEF\xBF\xBE\xEF\xBF\xBF", "x" + r + r, 0xFFFE},
+          Case{"\x7F\xC2\x85", "\x7F\xC2\x85", std::nullopt},  // DEL and C1 controls are XML characters
+          Case{"\t\r\n e\xCC\x81 \xF0\x9F\x93\xA7 " + r, "\t\r\n e\xCC\x81 \xF0\x9F\x93\xA7 " + r, std::nullopt},
+          Case{"M\xFCller", "M" + r + "ller", std::nullopt}}) {
+        SCOPED_TRACE(c.in);
+        std::size_t replaced = 99;
+        EXPECT_EQ(pvo::xml::xmlCharacters(c.in, &replaced), c.out);
+        EXPECT_EQ(replaced == 0, c.out == c.in);
+        const auto first = pvo::xml::firstNonXmlCharacter(pvo::xml::makeValidUtf8(c.in));
+        EXPECT_EQ(first ? std::optional<char32_t>(first->codePoint) : std::nullopt, c.first);
+        Document doc;
+        doc.appendChild(doc.createElement("v")).setText(c.out);
+        Document back;
+        ASSERT_TRUE(back.loadXML(doc.xml())) << doc.xml();
+        EXPECT_EQ(back.documentElement().text(), c.out);
+    }
+    EXPECT_EQ(pvo::xml::codePointName(0x1B), "U+001B");
+    EXPECT_EQ(pvo::xml::codePointName(0x1F4E7), "U+1F4E7");
+}
+
 // The streaming read gives what the tree gives, and refuses what the loader refuses.
 TEST(XmlDom, ChildAttributesReadAsTheTreeWould) {
     using Values = std::vector<std::optional<std::string>>;
