@@ -645,9 +645,8 @@ TEST_F(Export, ADamagedDesignListIsRefusedInBothModes) {
 }
 
 // What could not be read back is not written: a time list holding a time without date and
-// time parts, a number that is none (NaN, infinite) and an empty time list go out as their
-// bytes, a design element without name
-// or alias is refused as a damaged title.
+// time parts and a number that is none (NaN, infinite) go out as their bytes, a design element
+// without name or alias is refused as a damaged title.
 TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefused) {
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
     ZTIME none{0, 0};
@@ -663,7 +662,8 @@ TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefu
     EXPECT_EQ(firstChildName(itemNamed(d, u"Dates")), u"itemdata");
     EXPECT_EQ(firstChildName(itemNamed(d, u"Amount")), u"itemdata");
     EXPECT_EQ(firstChildName(itemNamed(d, u"Readings")), u"itemdata");
-    EXPECT_EQ(firstChildName(itemNamed(d, u"NoTimes")), u"itemdata");
+    // An empty time list has its element: the import takes it back empty.
+    EXPECT_EQ(firstChildName(itemNamed(d, u"NoTimes")), u"datetimelist");
 
     for (std::uint16_t cls : {std::uint16_t{ZNOTE_CLASS_FORM}, std::uint16_t{ZNOTE_CLASS_FIELD}}) {
         const char* title = cls == ZNOTE_CLASS_FORM ? "" : "|alias";  // a shared field needs its name
