@@ -109,7 +109,8 @@ bool NoteConverter::ReadViewFormat(ViewFormatParts& parts) {
     if (!valid) {
         zphBlockUnlock(parts.value);
         parts.base = nullptr;
-        PYM_CHECK(false, "FALSE");
+        // Damaged data, not a fault of the converter: the refusal names the note, and no
+        // assertion line goes to the caller's standard error beside it.
         throw TamselStatusException(kBadView);
     }
     parts.column = 2 + tableLength;

@@ -403,7 +403,10 @@ TEST_F(Design, FoldersHaveNoSelectionAndADamagedViewFormatFailsTheNote) {
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.what);
         std::string xml;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(run(ZNOTE_CLASS_VIEW, {textItem("$TITLE", "V"), b.item}, &xml), 257u);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("Failed assert"), std::string::npos) << said;
     }
     std::string xml;
     EXPECT_EQ(run(ZNOTE_CLASS_VIEW, {textItem("$TITLE", "V"), textItem("$FormFormula", "not a formula")}, &xml), 575u);
