@@ -1,6 +1,8 @@
 // The database store: one SQLite file per database, reached only through these calls.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -721,6 +723,35 @@ std::string instanceBytes() {
     return id;
 }
 
+const char kMakingMark[] = ".new-";
+const char* const kJournals[] = {"-wal", "-shm", "-journal"};
+
+// The temporary files that creates of path by processes no longer running left: a kill
+// ends a create before it can remove its own.
+void removeAbandonedMakings(const std::string& path) {
+    const std::string folder = dirOf(path);
+    const std::size_t slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kMakingMark;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> left;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string rest = name.substr(prefix.size());
+        for (const char* journal : kJournals) {
+            std::size_t n = std::strlen(journal);
+            if (rest.size() > n && rest.compare(rest.size() - n, n, journal) == 0) rest.resize(rest.size() - n);
+        }
+        if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = static_cast<pid_t>(std::stol(rest));
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        left.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string& file : left) ::unlink(file.c_str());
+}
+
 // A new file made under a temporary name and moved into place only when whole, so that
 // no failure leaves half a database behind.
 template <typename Fill>
@@ -734,7 +765,8 @@ ZSTATUS makeFile(const std::string& path, bool overwrite, Fill fill) {
     // Nor is a file replaced that another process holds; its lock is kept until then.
     FileLock old;
     if (overwrite && exists(path) && lockFile(path, old.fd) == ZERR_DB_IN_USE) return ZERR_DB_IN_USE;
-    std::string temp = path + ".new-" + std::to_string(::getpid());
+    removeAbandonedMakings(path);
+    std::string temp = path + kMakingMark + std::to_string(::getpid());
     removeFiles(temp);
     sqlite3* conn = nullptr;
     if (sqlite3_open_v2(temp.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -1261,6 +1293,42 @@ ZSTATUS zphDbDelete(const char* netPath) {
         return failWith(ZERR_DB_NOT_FOUND, file + " is no database");
     closeConnection(conn);
     removeFiles(file);
+    return 0;
+}
+
+void zphDbRemoveUnfinished(const char* filePath) {
+    if (!filePath) return;
+    char name[4096 + sizeof kMakingMark + 32];
+    const std::size_t n = std::strlen(filePath);
+    if (n + sizeof kMakingMark + 24 > sizeof name) return;
+    std::memcpy(name, filePath, n);
+    // The process id in digits, without the allocating conversions.
+    char digits[16];
+    std::size_t count = 0;
+    for (unsigned long pid = static_cast<unsigned long>(::getpid()); count == 0 || pid; pid /= 10)
+        digits[count++] = static_cast<char>('0' + pid % 10);
+    auto unlinkWithJournals = [&](std::size_t length) {
+        name[length] = 0;
+        ::unlink(name);
+        for (const char* journal : kJournals) {
+            std::size_t j = std::strlen(journal);
+            std::memcpy(name + length, journal, j + 1);
+            ::unlink(name);
+        }
+    };
+    unlinkWithJournals(n);
+    std::size_t length = n;
+    std::memcpy(name + length, kMakingMark, sizeof kMakingMark - 1);
+    length += sizeof kMakingMark - 1;
+    while (count) name[length++] = digits[--count];
+    unlinkWithJournals(length);
+}
+
+ZSTATUS zphDbRemoveAbandoned(const char* netPath) {
+    ZPH_ENTER("zphDbRemoveAbandoned");
+    std::string server, dir, file;
+    if (ZSTATUS s = resolve(netPath, server, dir, file)) return s;
+    removeAbandonedMakings(file);
     return 0;
 }
 

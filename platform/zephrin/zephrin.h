@@ -629,6 +629,14 @@ PVO_EXPORT ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uin
 /* Refused (ZERR_BAD_ARGUMENT) while the file is open, ZERR_DB_IN_USE while another
    process holds it; ZERR_DB_NOT_FOUND when missing or not a database. */
 PVO_EXPORT ZSTATUS zphDbDelete(const char* netPath); /* [2039] */
+/* For a process that a signal ends while it makes or fills a database: removes the file
+   at filePath (the path of the file itself, not taken in a data directory), its journal
+   files, and the temporary file that a create in this process builds it under, with that
+   file's journal files. No check, lock or allocation: safe in a signal handler. */
+PVO_EXPORT void zphDbRemoveUnfinished(const char* filePath);
+/* Removes the temporary files that creates of the database at netPath left when the
+   process making them ended before it could (a kill); those of running processes stay. */
+PVO_EXPORT ZSTATUS zphDbRemoveAbandoned(const char* netPath);
 /* Moves the database at fromPath into toPath's place, replacing the database there (a
    file there that is not a database is refused with ZERR_FILE_EXISTS). Neither may be
    open (ZERR_BAD_ARGUMENT) nor held by another process (ZERR_DB_IN_USE); ZERR_DB_NOT_FOUND

@@ -107,14 +107,8 @@ void onInterrupt(int signal) {
     }
     if (gArmed) {
         gArmed = 0;
-        char path[sizeof gBuilding + 16];
-        std::size_t n = std::strlen(gBuilding);
-        std::memcpy(path, gBuilding, n + 1);
-        ::unlink(path);
-        for (const char* side : kStoreSides) {
-            std::memcpy(path + n, side, std::strlen(side) + 1);
-            ::unlink(path);
-        }
+        // With the temporary file the store may be making it under.
+        zphDbRemoveUnfinished(gBuilding);
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -134,12 +128,21 @@ void catchInterrupts() {
     }
 }
 
+// The signals are blocked while the name is set: one that came meanwhile would only be
+// held, and the run would end keeping the file. One held before (while the file was read)
+// ends the run here, before anything is made.
 void armInterruptCleanup(const std::string& file) {
     if (file.empty() || file.size() >= sizeof gBuilding) return;
-    gArmed = 0;
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    for (int signal : kInterrupts) sigaddset(&interrupts, signal);
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &before);
     std::memcpy(gBuilding, file.c_str(), file.size() + 1);
     catchInterrupts();
-    gArmed = 1;
+    const bool held = gPending != 0;
+    if (!held) gArmed = 1;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (held) throw InterruptedRun{};
 }
 
 void deferInterrupts() {
@@ -166,8 +169,10 @@ void disarmInterruptCleanup() {
         }
 }
 
-// The databases that killed runs of processes no longer running built beside this one.
+// The databases that killed runs of processes no longer running built beside this one,
+// and the files the store was making any of them under.
 void removeLeftBuilds(const std::string& database) {
+    zphDbRemoveAbandoned(database.c_str());
     std::size_t slash = database.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : database.substr(0, slash + 1);
     std::string prefix = (slash == std::string::npos ? database : database.substr(slash + 1)) + kBuildMark;
@@ -177,12 +182,10 @@ void removeLeftBuilds(const std::string& database) {
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        // The process id, then the store's own endings (its journals, its temporary name).
         std::string rest = name.substr(prefix.size());
-        for (const char* side : kStoreSides) {
-            std::size_t n = std::strlen(side);
-            if (rest.size() > n && rest.compare(rest.size() - n, n, side) == 0) rest.resize(rest.size() - n);
-        }
-        if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
+        rest.resize(std::min(rest.size(), rest.find_first_not_of("0123456789")));
+        if (rest.empty() || rest.size() > 9) continue;
         pid_t pid = static_cast<pid_t>(std::stol(rest));
         if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
         std::string file = (slash == std::string::npos ? std::string() : folder) + prefix + rest;
@@ -194,6 +197,7 @@ void removeLeftBuilds(const std::string& database) {
         if (fileExists(file)) zphDbDelete(file.c_str());
         else
             for (const char* side : kStoreSides) ::unlink((file + side).c_str());
+        zphDbRemoveAbandoned(file.c_str());
     }
 }
 

@@ -44,6 +44,18 @@ bool readImageFormula(const DOMElement* imageref, VkFormula* formula) {
 
 // ---- files ------------------------------------------------------------------------------------
 
+namespace {
+
+// Error 3 for the path, with what is wrong with it after the value.
+[[noreturn]] void refusePath(const Text& path, const Text& reason) {
+    PymException e = PymExceptionFactory::fromCode(PYM_ERROR_CODE(3), u"attachmentref", u"path", path.c_str());
+    const std::string message = std::string(e.getMessage().getNativeString()) + " (" + toNative(reason) + ")";
+    PymExceptionFactory::setMessage(e, PymString(message.c_str()));
+    PymThrow(e);
+}
+
+}  // namespace
+
 std::string PymImporter::attachmentPath(const Text& path) const {
     namespace fs = std::filesystem;
     const std::string given = toNative(path);
@@ -56,8 +68,7 @@ std::string PymImporter::attachmentPath(const Text& path) const {
         folder = fs::path(name).parent_path();
         if (folder.empty()) folder = ".";
     } else {
-        fail(PYM_ERROR_CODE(3), u"attachmentref", u"path",
-             path + u" (no folder to read files from: the document was not read from a file)");
+        refusePath(path, u"no folder to read files from: the document was not read from a file");
     }
     std::error_code error;
     fs::path root = fs::weakly_canonical(fs::absolute(folder, error), error);
@@ -68,8 +79,10 @@ std::string PymImporter::attachmentPath(const Text& path) const {
     auto r = root.begin(), t = resolved.begin();
     for (; r != root.end() && t != resolved.end() && *r == *t; ++r, ++t) {}
     if (root.empty() || r != root.end() || t == resolved.end())
-        fail(PYM_ERROR_CODE(3), u"attachmentref", u"path",
-             path + u" (outside the folder files are read from: " + fromNative(root.string()) + u")");
+        refusePath(path, u"outside the folder files are read from: " + fromNative(root.string()));
+    const fs::file_status status = fs::status(resolved, error);
+    if (!fs::exists(status)) refusePath(path, u"the attachment file " + path + u" does not exist");
+    if (fs::is_directory(status)) refusePath(path, u"the attachment file " + path + u" is a folder, not a file");
     return resolved.string();
 }
 

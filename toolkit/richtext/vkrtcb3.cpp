@@ -512,8 +512,13 @@ VKSTATUS VkRTContainerBody::Wrap(const VkRTContainer& wrapper, const VkRTCursor&
         if (first.IsNull()) return VkRaiseStatus(VKERR_RT_WRONG_TYPE);
     }
     // A stretch over the whole text starts with the first paragraph's records: they stay
-    // in front, for the text before the wrapper.
-    while (IsOf(first, VKRTTYPE_PAB) && !NextOf(first).IsNull() && !Whole(selection.End).IsBefore(NextOf(first)))
+    // in front, for the text before the wrapper. So does the paragraph break that opens
+    // the text of a form, subform or page: in a hotspot it would make the hotspot's text
+    // a paragraph of its own.
+    auto opening = [&](const VkRTObject& x) {
+        return IsOf(x, VKRTTYPE_PAB) || (hotspot && x.IsType(VKRTTYPE_NEW_PARAGRAPH) && PreviousOf(x).IsNull());
+    };
+    while (opening(first) && !NextOf(first).IsNull() && !Whole(selection.End).IsBefore(NextOf(first)))
         first = NextOf(first);
     VkRTBaseContainerBody* into = TreeOf(wrapper);
     if (!into) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);

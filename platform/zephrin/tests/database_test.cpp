@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -244,6 +247,67 @@ TEST_F(Store, CreateCopyAndDeleteKeepFilesWholeOrAbsent) {
     EXPECT_FALSE(exists("a.hzf"));
     EXPECT_EQ(zphDbDelete("a.hzf"), ZERR_DB_NOT_FOUND);
     EXPECT_EQ(zphDbOpen("a.hzf", &a), ZERR_DB_NOT_FOUND);
+}
+
+char gUnfinished[4096];
+extern "C" void removeUnfinishedAndEnd(int) {
+    zphDbRemoveUnfinished(gUnfinished);
+    ::_exit(3);
+}
+
+// A create that a kill ends leaves its temporary file and journals; they go at the next
+// create of that database, or when asked for, while a running process keeps its own. A
+// handler of the ending signal removes what this process was making.
+TEST_F(Store, WhatAnEndedCreateLeftIsRemoved) {
+    auto leftOf = [&](const std::string& base) {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(home_.path())) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind(base, 0) == 0) out.push_back(name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto endOf = [](pid_t child) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    };
+    auto killedCreate = [&](const char* path) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            zphTestRaiseAt("zphStoreWrite", 1, SIGKILL);
+            zphDbCreate(path, 0, 0, 0, 0, 0);
+            ::_exit(0);
+        }
+        EXPECT_EQ(endOf(child), 128 + SIGKILL);
+        return std::to_string(child);
+    };
+    // Another process's file, which is running.
+    const std::string running = "k.hzf.new-" + std::to_string(::getppid());
+    std::ofstream(home_.path() + "/" + running) << "x";
+    const std::string dead = killedCreate("k.hzf");
+    std::vector<std::string> left{"k.hzf.new-" + dead, "k.hzf.new-" + dead + "-shm", "k.hzf.new-" + dead + "-wal",
+                                  running};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(leftOf("k.hzf"), left);
+    EXPECT_EQ(zphDbRemoveAbandoned("k.hzf"), 0);
+    EXPECT_EQ(leftOf("k.hzf"), std::vector<std::string>{running});
+    killedCreate("k.hzf");
+    ASSERT_EQ(zphDbCreate("k.hzf", 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(leftOf("k.hzf"), (std::vector<std::string>{"k.hzf", running}));
+
+    const std::string unfinished = home_.path() + "/u.hzf";
+    std::memcpy(gUnfinished, unfinished.c_str(), unfinished.size() + 1);
+    pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGTERM, removeUnfinishedAndEnd);
+        zphTestRaiseAt("zphStoreWrite", 1, SIGTERM);
+        zphDbCreate("u.hzf", 0, 0, 0, 0, 0);
+        ::_exit(0);
+    }
+    EXPECT_EQ(endOf(child), 3);
+    EXPECT_EQ(leftOf("u.hzf"), std::vector<std::string>{});
 }
 
 TEST_F(Store, PathsModesAndValuesOfAnOpenDatabase) {

@@ -472,6 +472,37 @@ TEST_F(DesignImport, BodiesWhoseFirstParagraphHasADefinitionRoundTrip) {
     EXPECT_EQ(comparable(reimported(first)), comparable(first));
 }
 
+// A link that opens the body of a form, a subform or a page keeps its text and its place in
+// the first paragraph, with or without a definition, through a second database too.
+TEST_F(DesignImport, ALinkThatOpensABodyKeepsItsText) {
+    db_.Close();
+    const char* const links[] = {
+        "<pardef id='1'/><par def='1'><urllink href='http://x.invalid/'>yr</urllink>gn</par>",
+        "<par><urllink href='http://x.invalid/'>yr</urllink>gn</par>",
+        "<par><doclink document='11111111BBBB00033333333322222222' database='0000000000000002'>yr</doclink>gn</par>",
+    };
+    for (const char* link : links) {
+        SCOPED_TRACE(link);
+        const std::string body = std::string("<body><richtext>") + link + "</richtext></body>";
+        const std::string xml = std::string("<database ") + kNs + "><form name='F'>" + body +
+                                "</form><subform name='S'>" + body + "</subform><page name='P'>" + body +
+                                "</page></database>";
+        ASSERT_EQ(failure([&] { importInto("a.hzf", xml, recreate()); }), "no failure");
+        const std::string first = exportOf("a.hzf");
+        for (const char* element : {"<form name='F'", "<subform name='S'", "<page name='P'"}) {
+            SCOPED_TRACE(element);
+            const std::size_t at = first.find(element);
+            ASSERT_NE(at, std::string::npos) << first;
+            const std::string part = first.substr(at, first.find("</body>", at) - at);
+            EXPECT_TRUE(std::regex_search(part, std::regex("<richtext>\\s*(<pardef id='1'/>\\s*)?<par( def='1')?>"
+                                                           "<(url|doc)link [^>]*>yr</(url|doc)link>gn</par>"
+                                                           "</richtext>")))
+                << part;
+        }
+        EXPECT_EQ(comparable(reimported(first)), comparable(first));
+    }
+}
+
 // Every formula event that a form, a subform and a page accept, and JavaScript where the
 // element takes it: each formula lands in the item the design layer keeps it in (a
 // subform's and a page's "queryclose" in the same item as a form's), the others stay

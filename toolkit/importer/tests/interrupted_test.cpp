@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -91,6 +92,33 @@ protected:
             if (name.find(".import-") != std::string::npos) out.push_back(name);
         }
         return out;
+    }
+
+    // Every file of the two test databases but the one that should stay, kept.hzf: what the
+    // importer built, and what the store made it under, with their journals.
+    std::vector<std::string> leftFiles() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(home_.path())) {
+            std::string name = entry.path().filename().string();
+            if (name != "kept.hzf" && (name.rfind("kept.hzf", 0) == 0 || name.rfind("fresh.hzf", 0) == 0))
+                out.push_back(name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // A child that runs the import with signal raised at the nth call of the store's role.
+    pid_t startRaisingImport(const char* path, const std::string& xml, PymImportOptions options, const char* role,
+                             std::uint32_t nth, int signal) {
+        pid_t child = ::fork();
+        if (child != 0) return child;
+        zphTestRaiseAt(role, nth, signal);
+        try {
+            importInto(path, xml, options);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
     }
 };
 
@@ -200,19 +228,39 @@ TEST_F(InterruptedImport, AnInterruptedImportRemovesTheDatabaseItWasBuilding) {
     }
 }
 
-// What a killed recreate left beside the database goes at the next import of it, once the
-// process that built it no longer runs.
-TEST_F(InterruptedImport, TheNextImportRemovesWhatAKilledRecreateLeft) {
+// What a killed run left goes at the next import of that database, once the process that
+// built it no longer runs: a recreate's database beside the old one, and the files the
+// store was making either under, with their journals.
+TEST_F(InterruptedImport, TheNextImportRemovesWhatAKilledRunLeft) {
     importInto("kept.hzf", databaseFile("old", 3), recreate());
-    pid_t child = startImport("kept.hzf", databaseFile("new", 2), recreate(), [](std::uint32_t done) {
-        if (done == 1) ::raise(SIGKILL);
-    });
-    EXPECT_EQ(endOf(child), 128 + SIGKILL);
-    const std::string left = "kept.hzf.import-" + std::to_string(child);
-    ASSERT_TRUE(testsupport::exists(file(left.c_str())));
-    ASSERT_EQ(failure([&] { importInto("kept.hzf", databaseFile("next", 1), replaceOnly()); }), "no failure");
-    EXPECT_EQ(besideFiles(), std::vector<std::string>{});
-    EXPECT_EQ(contentOf("kept.hzf"), "field next, image next, 4 documents");
+    PymImportOptions missing = recreate();
+    missing.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    struct Case {
+        const char* what;
+        const char* path;
+        PymImportOptions options;
+        const char* next;  // the content after the next import into the same path
+    };
+    for (const Case& c : {Case{"recreate killed after a unit", "kept.hzf", recreate(), "4 documents"},
+                          Case{"recreate killed as the store makes it", "kept.hzf", recreate(), "5 documents"},
+                          Case{"create killed as the store makes it", "fresh.hzf", missing, "1 documents"}}) {
+        SCOPED_TRACE(c.what);
+        const bool afterUnit = std::string(c.what).find("unit") != std::string::npos;
+        pid_t child = afterUnit
+                          ? startImport(c.path, databaseFile("new", 2), c.options,
+                                        [](std::uint32_t done) {
+                                            if (done == 1) ::raise(SIGKILL);
+                                        })
+                          : startRaisingImport(c.path, databaseFile("new", 2), c.options, "zphStoreWrite", 1, SIGKILL);
+        EXPECT_EQ(endOf(child), 128 + SIGKILL);
+        ASSERT_NE(leftFiles(), std::vector<std::string>{});
+        // Into the old database a run that makes none removes them too.
+        const bool kept = c.path == std::string("kept.hzf");
+        ASSERT_EQ(failure([&] { importInto(c.path, databaseFile("next", 1), kept ? replaceOnly() : missing); }),
+                  "no failure");
+        EXPECT_EQ(leftFiles(), kept ? std::vector<std::string>{} : std::vector<std::string>{"fresh.hzf"});
+        EXPECT_EQ(contentOf(c.path), std::string("field next, image next, ") + c.next);
+    }
 }
 
 // The progress counts every unit the import stores, the shared fields read before the
@@ -273,35 +321,24 @@ TEST_F(InterruptedImport, ACreatedViewKeepsTheOldOneUntilItIsSaved) {
 }
 
 // A signal that ends a run while its database is being made, before any unit, removes
-// that file and the store's files beside it too.
+// that file and the store's files beside it too: before the file is made (also a signal
+// that came while the file was only read), while the store writes it under its temporary
+// name, and as it is given its access control list.
 TEST_F(InterruptedImport, ASignalWhileTheDatabaseIsMadeRemovesIt) {
     PymImportOptions missing = recreate();
     missing.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
-    // Before the file is made, and as it is given its access control list.
-    for (const char* role : {"zphDbCreate", "zphAclCreate"})
+    for (const char* role : {"zphGetDataDirectory", "zphDbCreate", "zphStoreWrite", "zphAclCreate"})
         for (int signal : {SIGTERM, SIGINT, SIGHUP})
             for (const char* path : {"kept.hzf", "fresh.hzf"}) {
                 SCOPED_TRACE(std::string(role) + " " + path + " " + std::to_string(signal));
                 // Each case from the same start, whatever the one before left.
-                for (const std::string& left : besideFiles()) std::filesystem::remove(file(left.c_str()));
-                for (const char* made : {"fresh.hzf", "fresh.hzf-wal", "fresh.hzf-shm"})
-                    std::filesystem::remove(file(made));
+                for (const std::string& left : leftFiles()) std::filesystem::remove(file(left.c_str()));
                 importInto("kept.hzf", databaseFile("old", 3), recreate());
-                pid_t child = ::fork();
-                if (child == 0) {
-                    zphTestRaiseAt(role, 1, signal);
-                    try {
-                        importInto(path, databaseFile("new", 2),
-                                   path == std::string("kept.hzf") ? recreate() : missing);
-                    } catch (...) {
-                        ::_exit(1);
-                    }
-                    ::_exit(0);
-                }
+                pid_t child =
+                    startRaisingImport(path, databaseFile("new", 2),
+                                       path == std::string("kept.hzf") ? recreate() : missing, role, 1, signal);
                 EXPECT_EQ(endOf(child), 128 + signal);
-                EXPECT_EQ(besideFiles(), std::vector<std::string>{});
-                for (const char* made : {"fresh.hzf", "fresh.hzf-wal", "fresh.hzf-shm"})
-                    EXPECT_FALSE(testsupport::exists(file(made))) << made;
+                EXPECT_EQ(leftFiles(), std::vector<std::string>{});
                 EXPECT_EQ(contentOf("kept.hzf"), "field old, image old, 3 documents");
             }
 }

@@ -1317,17 +1317,28 @@ TEST_F(RichTextImport, AttachmentIconsReadFilesOnlyInsideTheirFolder) {
         testsupport::writeFile(pym, documentOf(text));
         std::string message = failureOf(text, pym, c.folder);
         EXPECT_EQ(message.rfind("Invalid <attachmentref> attribute value: path='" + c.path +
-                                    " (outside the folder files are read from: ",
+                                    "' (outside the folder files are read from: ",
                                 0),
                   0u)
             << message;
+    }
+    // Inside the folder, a path that names no file says so.
+    for (const auto& [path, reason] : {std::pair<std::string, std::string>{"nosuch.txt", "does not exist"},
+                                       {"sub/nosuch/a.txt", "does not exist"},
+                                       {"sub", "is a folder, not a file"},
+                                       {"sub/", "is a folder, not a file"}}) {
+        SCOPED_TRACE(path);
+        const std::string text = "<richtext><par><attachmentref path='" + path + "'/></par></richtext>";
+        testsupport::writeFile(pym, documentOf(text));
+        EXPECT_EQ(failureOf(text, pym), "Invalid <attachmentref> attribute value: path='" + path +
+                                            "' (the attachment file " + path + " " + reason + ")");
     }
     // A folder the caller names holds for a document read from memory; without one, such
     // a document reads no file at all.
     EXPECT_EQ(failureOf("<richtext><par><attachmentref path='report.txt'/></par></richtext>", "", folder + "/sub"),
               "no failure");
     std::string fromMemory = failureOf("<richtext><par><attachmentref path='sub/report.txt'/></par></richtext>");
-    EXPECT_EQ(fromMemory.rfind("Invalid <attachmentref> attribute value: path='sub/report.txt (no folder", 0), 0u)
+    EXPECT_EQ(fromMemory.rfind("Invalid <attachmentref> attribute value: path='sub/report.txt' (no folder", 0), 0u)
         << fromMemory;
 
     // An icon for an attachment the note holds, shown under its name; its caption comes
