@@ -789,7 +789,7 @@ bool EditModel::deleteContainer() {
 
 // A range of the other note (links, a section, pictures) or of this one copied in at a
 // character. A range that takes part of a container is not asked for; one holding a
-// container is refused inside a hotspot.
+// container is refused inside a hotspot. A range inside a cell copies the cell's contents.
 bool EditModel::copyIn(bool fromSource) {
     const Tokens t = model_;
     const Tokens& from = fromSource ? sourceTokens_ : t;
@@ -798,11 +798,11 @@ bool EditModel::copyIn(bool fromSource) {
     int a = i, b = j;
     bool widened = false;
     if (!widen(from, &a, &b, &widened) || widened) return false;
-    // A range inside a container copies a copy of that container around the part of its
-    // contents; what inserting that brings is not the model's to say: not asked for.
+    // A range inside a section or hotspot copies a copy of that container around the part
+    // of its contents; what inserting that brings is not the model's to say: not asked for.
     int h = holderOf(from, i);
     while (h >= 0 && closeOf(from, h) < j) h = holderOf(from, h);
-    if (h >= 0) return false;
+    if (h >= 0 && from[h].ch != 'C') return false;
     const Tokens add(from.begin() + i, from.begin() + j + 1);
     const bool boxes = bracketsIn(add, 0, int(add.size()) - 1);
     const int k = someChar(t);
