@@ -554,8 +554,8 @@ TEST_F(RichTextRoad, AStretchCopiedFromInsideACellIsItsContentsAndReadsBackWhere
             ASSERT_EQ(second.Append(VkString("ij")), 0u);
             VkRTCursor cellStart;
             ASSERT_EQ(first.GetStartCursor(&cellStart), 0u);
-            ASSERT_EQ(root.GetRTContainerBody()->CreateURLLink(VkString("http://x.test/"), cellStart + 2,
-                                                               cellStart + 4, nullptr),
+            ASSERT_EQ(root.GetRTContainerBody()->CreateURLLink(VkString("http://x.test/"), cellStart + 2, cellStart + 4,
+                                                               nullptr),
                       0u);
             ASSERT_EQ(rtshape::shape(first), "| D2 R2 'cd' ['ef'] 'gh'");
 
@@ -569,9 +569,15 @@ TEST_F(RichTextRoad, AStretchCopiedFromInsideACellIsItsContentsAndReadsBackWhere
             VkRTCursor at;
             using rtshape::child;
             switch (into) {
-                case Into::kMainText: ASSERT_EQ(root.GetStartCursor(&at), 0u); at = at + 1; break;
+                case Into::kMainText:
+                    ASSERT_EQ(root.GetStartCursor(&at), 0u);
+                    at = at + 1;
+                    break;
                 case Into::kSameCell: at = rtshape::at(child(first, 5), 2); break;
-                case Into::kOtherCell: ASSERT_EQ(second.GetStartCursor(&at), 0u); at = at + 1; break;
+                case Into::kOtherCell:
+                    ASSERT_EQ(second.GetStartCursor(&at), 0u);
+                    at = at + 1;
+                    break;
                 case Into::kAppended: break;
             }
             ASSERT_EQ(into == Into::kAppended ? root.Append(copy) : root.Insert(copy, &at), 0u);
