@@ -8,7 +8,9 @@
 
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkrtedit.h"
 #include "toolkit/richtext/vkrtparse.h"
+#include "toolkit/richtext/vktable.h"
 
 namespace {
 
@@ -16,6 +18,18 @@ constexpr const char* kSource = "vkrtbody";
 constexpr std::uint32_t kUnused = 65535;
 
 bool isNull(ZBLOCKID id) { return id.pool == 0 && id.block == 0; }
+
+// The reader takes a cell only inside a table: a tree with one elsewhere would be written
+// as records that no longer read.
+bool cellsOnlyInTables(const VkRTBaseContainerBody* tree) {
+    VkRTObject child;
+    for (tree->GetFirstChild(&child); !child.IsNull(); child = vkrtedit::NextOf(child)) {
+        if (child.IsType(VKRTTYPE_TABLE_CELL) && !tree->IsType(VKRTTYPE_TABLE)) return false;
+        const VkRTBaseContainerBody* inner = vkrtedit::TreeOf(child);
+        if (inner && !child.IsType(VKRTTYPE_STYLIZED_TEXT) && !cellsOnlyInTables(inner)) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -260,6 +274,8 @@ VKSTATUS VkRichTextBody::Commit() {
         if (VkIsError(status)) return status;
     }
     if (Root.IsNull()) return VkRaiseStatus(VKERR_RT_INVALID);
+    if (const auto* tree = vkrtedit::TreeOf(Root); tree && !cellsOnlyInTables(tree))
+        return VkRaiseStatus(VKERR_TABLE_CORRUPT);
     // The previous blocks go once the tree lies in new ones; a note's values stay the note's.
     std::vector<ZMEMHANDLE> previous;
     previous.swap(OwnedHandles);

@@ -70,6 +70,11 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
         return VkRaiseStatus(VKERR_CURSOR_INVALID);
     if (!object.IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     if (!CanInsert(object.GetType())) return VkRaiseStatus(VKERR_CANNOT_INSERT);
+    // A cell outside a table would not read back: such an item is refused before anything changes.
+    if (!whole && TreeOf(object)) {
+        for (VkRTObject top(TreeOf(object)->FirstChild.GetRTObjectBody()); !top.IsNull(); top = NextOf(top))
+            if (top.IsType(VKRTTYPE_TABLE_CELL)) return VkRaiseStatus(VKERR_CANNOT_INSERT);
+    }
 
     // Where it goes: between P and N.
     VkRTObject p, n;
@@ -724,7 +729,8 @@ VKSTATUS VkRTContainerBody::CopySelection(const VkRTSelection& selection) {
     if (holder.HasOffset() || !holder.IsType(VKRTTYPE_TREE_OBJECT)) holder = ParentOf(Whole(holder));
     if (holder.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
     const VkRTObject end = selection.End.IsNull() ? selection.Start : selection.End;
-    if (ParentOf(holder).IsNull() && holder.IsType(VKRTTYPE_CONTAINER))
+    // A cell stands only in a table: a stretch inside one cell copies the cell's contents.
+    if ((ParentOf(holder).IsNull() && holder.IsType(VKRTTYPE_CONTAINER)) || holder.IsType(VKRTTYPE_TABLE_CELL))
         return Raise(TrimToRange(selection.Start, end, holder.GetRTObjectBody(), nullptr));
     VkRTObject copy;
     VKSTATUS status = copy.CreateCopy(holder, 0);

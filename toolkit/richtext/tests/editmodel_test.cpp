@@ -420,6 +420,7 @@ protected:
     VkRTContainer holderHandle(const Tokens& t, int h) { return h < 0 ? root() : VkRTContainer(t[h].object); }
     bool someStretch(const Tokens& t, int* i, int* j);
     bool anyStretch(const Tokens& t, int* i, int* j);
+    bool stretchInACell(const Tokens& t, int* i, int* j);
     static VkRTCursor before(const Tokens& t, int k) { return rtshape::at(t[k].object, t[k].offset, 0); }
     static VkRTCursor after(const Tokens& t, int k) { return rtshape::at(t[k].object, t[k].offset, 1); }
     static bool sameRun(const Tokens& t, int a, int b) {
@@ -428,6 +429,7 @@ protected:
     }
     VkRTCursor startOf(const Tokens& t, int i, std::string* how);
     VkRTCursor endOf(const Tokens& t, int j, std::string* how);
+    static int reach(const Tokens& t, int j, const std::string& how);
     void begin(const std::string& what) {
         op_ += what;
         log_ += op_ + "\n";
@@ -493,6 +495,23 @@ bool EditModel::anyStretch(const Tokens& t, int* i, int* j) {
     return true;
 }
 
+// Two characters of one cell (or of a table inside it), when a cell holds any.
+bool EditModel::stretchInACell(const Tokens& t, int* i, int* j) {
+    std::vector<int> cells;
+    for (int k = 0; k < int(t.size()); ++k)
+        if (t[k].kind == '[' && t[k].ch == 'C') cells.push_back(k);
+    if (cells.empty()) return false;
+    const int open = cells[pick(int(cells.size()))];
+    std::vector<int> chars;
+    for (int k = open + 1, close = closeOf(t, open); k < close; ++k)
+        if (t[k].kind == 'c') chars.push_back(k);
+    if (chars.empty()) return false;
+    const int a = chars[pick(int(chars.size()))], b = chars[pick(int(chars.size()))];
+    *i = std::min(a, b);
+    *j = std::max(a, b);
+    return true;
+}
+
 // The start cursor of a stretch from character i: before it, after the character in front
 // of it in its run, or its container's start cursor when that is the same place.
 VkRTCursor EditModel::startOf(const Tokens& t, int i, std::string* how) {
@@ -508,6 +527,15 @@ VkRTCursor EditModel::startOf(const Tokens& t, int i, std::string* how) {
     }
     *how = "before " + std::to_string(i);
     return before(t, i);
+}
+
+// A cursor after the last character of the main text stands at the tree's end: a stretch
+// that ends there takes the empty containers behind that character too.
+int EditModel::reach(const Tokens& t, int j, const std::string& how) {
+    if (how.rfind("after", 0) != 0 || holderOf(t, j) >= 0) return j;
+    for (int k = j + 1; k < int(t.size()); ++k)
+        if (t[k].kind == 'c' || t[k].kind == '|' || t[k].kind == 'p') return j;
+    return int(t.size()) - 1;
 }
 
 VkRTCursor EditModel::endOf(const Tokens& t, int j, std::string* how) {
@@ -658,6 +686,7 @@ bool EditModel::wrapSection() {
     std::string from, to;
     VkRTCursor s = startOf(t, i, &from), x = endOf(t, j, &to);
     begin("around " + std::to_string(i) + ".." + std::to_string(j) + " from " + from + " to " + to);
+    j = reach(t, j, to);
     int a = i, b = j;
     bool widened = false;
     const bool possible = widen(t, &a, &b, &widened);
@@ -688,6 +717,7 @@ bool EditModel::wrapHotspot() {
     const bool url = rng_() % 2;
     begin(std::string(url ? "a URL link" : "an action hotspot") + " around " + std::to_string(i) + ".." +
           std::to_string(j) + " from " + from + " to " + to);
+    j = reach(t, j, to);
     const VKSTATUS status =
         url ? root().CreateURLLink(VkString("http://x.test"), s, x)
             : root().GetRTContainerBody()->CreateActionHotspot(VkFormula(VkString("1")), s, x, nullptr);
@@ -789,26 +819,28 @@ bool EditModel::deleteContainer() {
 
 // A range of the other note (links, a section, pictures) or of this one copied in at a
 // character. A range that takes part of a container is not asked for; one holding a
-// container is refused inside a hotspot.
+// container is refused inside a hotspot. A range inside a cell copies the cell's contents.
 bool EditModel::copyIn(bool fromSource) {
     const Tokens t = model_;
     const Tokens& from = fromSource ? sourceTokens_ : t;
     int i = 0, j = 0;
-    if (!anyStretch(from, &i, &j)) return false;
+    const bool inCell = !fromSource && rng_() % 2 && stretchInACell(from, &i, &j);
+    if (!inCell && !anyStretch(from, &i, &j)) return false;
     int a = i, b = j;
     bool widened = false;
     if (!widen(from, &a, &b, &widened) || widened) return false;
-    // A range inside a container copies a copy of that container around the part of its
-    // contents; what inserting that brings is not the model's to say: not asked for.
+    // A range inside a section or hotspot copies a copy of that container around the part
+    // of its contents; what inserting that brings is not the model's to say: not asked for.
     int h = holderOf(from, i);
     while (h >= 0 && closeOf(from, h) < j) h = holderOf(from, h);
-    if (h >= 0) return false;
-    const Tokens add(from.begin() + i, from.begin() + j + 1);
-    const bool boxes = bracketsIn(add, 0, int(add.size()) - 1);
+    if (h >= 0 && from[h].ch != 'C') return false;
+    if (h >= 0) name_ = "copy from inside a cell";
     const int k = someChar(t);
     if (k < 0) return false;
     std::string first, last;
     VkRTCursor s = startOf(from, i, &first), x = endOf(from, j, &last);
+    const Tokens add(from.begin() + i, from.begin() + reach(from, j, last) + 1);
+    const bool boxes = bracketsIn(add, 0, int(add.size()) - 1);
     const bool behind = rng_() % 2;
     VkRTCursor c = behind ? after(t, k) : before(t, k);
     begin(std::to_string(i) + ".." + std::to_string(j) + (behind ? " after " : " before ") + std::to_string(k));

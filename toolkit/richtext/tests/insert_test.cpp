@@ -16,6 +16,7 @@
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
 #include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vktable.h"
 
 using namespace rtbytes;
 
@@ -516,4 +517,123 @@ TEST_F(RichTextRoad, ARangeCopiedToAnotherNoteKeepsItsFacesByName) {
     VkRichText storedCopy;
     storedCopy = openItem(target, targetID, "Copy");
     EXPECT_EQ(faceNames(storedCopy), "one=Source Five  =standard two=Source Six ");
+}
+
+namespace {
+
+bool holdsCellAtTop(const VkRTContainer& root) {
+    VkRTObject top;
+    for (VKSTATUS s = root.GetRTContainerBody()->GetFirstChild(&top); s == 0; s = top.GetNextSibling(&top))
+        if (top.IsType(VKRTTYPE_TABLE_CELL)) return true;
+    return false;
+}
+
+}  // namespace
+
+// "ab" then a table of two cells, "cd{link: ef}gh" and "ij": a stretch "d{ef}g" copied from
+// inside the first cell is its contents, and goes into main text or a cell and reads back
+// after a save as it was before.
+TEST_F(RichTextRoad, AStretchCopiedFromInsideACellIsItsContentsAndReadsBackWhereverItGoes) {
+    enum class Into { kMainText, kSameCell, kOtherCell, kAppended };
+    for (Into into : {Into::kMainText, Into::kSameCell, Into::kOtherCell, Into::kAppended}) {
+        SCOPED_TRACE(int(into));
+        const std::uint32_t id = emptyNote(ZNOTE_CLASS_DOCUMENT);
+        std::string built;
+        {
+            VkNote note;
+            VkRichText rt = openBody(note, id);
+            VkRTContainer root = rt.GetContainer();
+            ASSERT_EQ(root.Append(VkString("ab")), 0u);
+            VkRTObject made;
+            ASSERT_EQ(root.GetRTContainerBody()->CreateTable(1, 2, nullptr, &made), 0u);
+            VkTable table(made);
+            VkTableCell first, second;
+            ASSERT_EQ(table.GetCell(0, 0, &first), 0u);
+            ASSERT_EQ(table.GetCell(0, 1, &second), 0u);
+            ASSERT_EQ(first.Append(VkString("cdefgh")), 0u);
+            ASSERT_EQ(second.Append(VkString("ij")), 0u);
+            VkRTCursor cellStart;
+            ASSERT_EQ(first.GetStartCursor(&cellStart), 0u);
+            ASSERT_EQ(root.GetRTContainerBody()->CreateURLLink(VkString("http://x.test/"), cellStart + 2, cellStart + 4,
+                                                               nullptr),
+                      0u);
+            ASSERT_EQ(rtshape::shape(first), "| D2 R2 'cd' ['ef'] 'gh'");
+
+            VkRichText copy;
+            ASSERT_EQ(root.CopyRange(at(child(first, 3), 2), at(child(first, 5), 2), &copy), 0u);
+            EXPECT_FALSE(holdsCellAtTop(copy.GetContainer())) << rtshape::shape(copy.GetContainer());
+            VkString text;
+            ASSERT_EQ(copy.GetContainer().GetText(&text), 0u);
+            EXPECT_EQ(std::string(text.GetTextPtr()), "defg");
+
+            VkRTCursor at;
+            using rtshape::child;
+            switch (into) {
+                case Into::kMainText:
+                    ASSERT_EQ(root.GetStartCursor(&at), 0u);
+                    at = at + 1;
+                    break;
+                case Into::kSameCell: at = rtshape::at(child(first, 5), 2); break;
+                case Into::kOtherCell:
+                    ASSERT_EQ(second.GetStartCursor(&at), 0u);
+                    at = at + 1;
+                    break;
+                case Into::kAppended: break;
+            }
+            ASSERT_EQ(into == Into::kAppended ? root.Append(copy) : root.Insert(copy, &at), 0u);
+            ASSERT_EQ(root.GetText(&text), 0u);
+            EXPECT_NE(std::string(text.GetTextPtr()).find("defg"), std::string::npos);
+            EXPECT_EQ(table.GetColumnCount(), 2u);
+            built = rtshape::shape(root);
+            ASSERT_EQ(note.Save(), 0u);
+            ASSERT_EQ(note.Close(), 0u);
+        }
+        VkNote note;
+        VkRichText reread = openBody(note, id);
+        ASSERT_EQ(reread.GetRichTextBody()->Initialize(), 0u);
+        EXPECT_EQ(rtshape::shape(reread.GetContainer()), built);
+    }
+}
+
+// A rich text with a cell at its top (not one a copy makes) is refused whole, and a tree
+// holding a cell outside a table is not saved: the note keeps what it had.
+TEST_F(RichTextRoad, ACellOutsideATableIsNeitherInsertedNorSaved) {
+    const std::uint32_t id = emptyNote(ZNOTE_CLASS_DOCUMENT);
+    VkNote note;
+    VkRichText rt = openBody(note, id);
+    VkRTContainer root = rt.GetContainer();
+    ASSERT_EQ(root.Append(VkString("ab")), 0u);
+    VkRTObject made;
+    ASSERT_EQ(root.GetRTContainerBody()->CreateTable(1, 1, nullptr, &made), 0u);
+    VkTableCell cell;
+    ASSERT_EQ(VkTable(made).GetCell(0, 0, &cell), 0u);
+    ASSERT_EQ(cell.Append(VkString("cd")), 0u);
+    ASSERT_EQ(note.Save(), 0u);
+    const std::string saved = rtshape::shape(root);
+
+    VkRichText bare(new VkRichTextBody());
+    ASSERT_EQ(bare.GetRichTextBody()->Initialize(), 0u);
+    VkRTObject loose;
+    ASSERT_EQ(loose.CreateCopy(cell, 0), 0u);
+    ASSERT_EQ(bare.GetContainer().GetRTContainerBody()->AddChild(loose), 0u);
+    VkRTCursor start;
+    ASSERT_EQ(root.GetStartCursor(&start), 0u);
+    VkRTCursor inCell;
+    ASSERT_EQ(cell.GetStartCursor(&inCell), 0u);
+    inCell = inCell + 1;
+    EXPECT_EQ(root.Insert(bare, &start), 0xC0000024u);
+    EXPECT_EQ(root.Insert(bare, &inCell), 0xC0000024u);
+    EXPECT_EQ(root.Append(bare), 0xC0000024u);
+    EXPECT_EQ(rtshape::shape(root), saved);
+
+    // Put there by hand, past the editing calls: the save refuses it.
+    VkRTObject misplaced;
+    ASSERT_EQ(misplaced.CreateCopy(cell, 0), 0u);
+    ASSERT_EQ(root.GetRTContainerBody()->AddChild(misplaced), 0u);
+    EXPECT_EQ(note.Save(), 0xC0000101u);
+    ASSERT_EQ(note.Close(), 0u);
+    VkNote again;
+    VkRichText reread = openBody(again, id);
+    ASSERT_EQ(reread.GetRichTextBody()->Initialize(), 0u);
+    EXPECT_EQ(rtshape::shape(reread.GetContainer()), saved);
 }
