@@ -196,8 +196,18 @@ std::vector<std::string> generatedUnits(unsigned seed) {
                    (d.coin() ? std::string(" name='named ") + std::to_string(n) + " " + file.name + "'" : "") +
                    (d.coin() ? " displayname='Shown'" : "") + "/></par>";
         }
+        // Paragraphs past one text record's bound (stored as several) and tables in cells, with
+        // definition ids of the file's own.
         if (d.coin())
-            doc += "<par>" + generatedText(d.pick(std::vector<unsigned>{1, 2000, 10000, 20480}), i) + "</par>";
+            doc += "<par>" + generatedText(d.pick(std::vector<unsigned>{1, 2000, 10000, 20480, 20481, 45000}), i) +
+                   "</par>";
+        if (d.coin())
+            doc +=
+                "<pardef id='5' align='center'/><par def='5'>b</par><table><tablerow><tablecell>"
+                "<pardef id='8' align='right'/><par def='8'>c</par><table><tablerow><tablecell>"
+                "<pardef id='9' list='bullet'/><par def='9'>d</par></tablecell></tablerow></table></tablecell>"
+                "<tablecell><pardef id='10' leftmargin='2in'/><par def='10'>e</par></tablecell></tablerow>"
+                "</table><par def='5'>f</par>";
         u.push_back(doc + "</richtext></item></document>");
     }
     return u;
