@@ -305,8 +305,7 @@ bool ProfileForm::acceptControls() {
             // here: a longer one is refused, never cut.
             const std::string stamp = " " + vb::DateTimeText(vb::Now(), strTimeZone);
             const long long most = type == 6 ? numberOf(field.getAttribute("DatTypMaxLngth")).value_or(0) : 0;
-            if (box && mandatory && most > 0 &&
-                static_cast<long long>(characters(text) + characters(stamp)) > most) {
+            if (box && mandatory && most > 0 && static_cast<long long>(characters(text) + characters(stamp)) > most) {
                 w->setFocus();
                 const long long room = std::max(0LL, most - static_cast<long long>(characters(stamp)));
                 say("The field " + field.getAttribute("FlPlnCmpntAttrDefCapt") + " holds " +

@@ -38,7 +38,8 @@ void markEncodedNuls(std::string& head) {
         const std::size_t q3 = head.find('?', q1 + 3);
         if (q3 == std::string::npos || q3 + 1 >= head.size() || head[q3 + 1] != '=') continue;
         std::string charset = head.substr(at + 2, q1 - at - 2);
-        std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(charset.begin(), charset.end(), charset.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         const bool zeroIsNul = charset.rfind("utf-8", 0) == 0 || charset.rfind("us-ascii", 0) == 0 ||
                                charset.rfind("iso-8859", 0) == 0 || charset.rfind("windows-125", 0) == 0;
         if (!zeroIsNul) continue;

@@ -97,7 +97,8 @@ bool isUtf8(const std::string& bytes) {
 
 std::optional<std::string> converted(const std::string& bytes, const char* charset) {
     gsize written = 0;
-    gchar* out = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset, nullptr, &written, nullptr);
+    gchar* out =
+        g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset, nullptr, &written, nullptr);
     if (!out) return std::nullopt;
     std::string text(out, written);
     g_free(out);
@@ -650,8 +651,9 @@ std::optional<std::string> headerNulsMarked(int fd) {
 GMimeMessage* parseMessage(int fd, const std::string& message) {
     const std::optional<std::string> marked = headerNulsMarked(fd);
     const int own = marked ? -1 : ::dup(fd);
-    GMimeStream* in = marked ? g_mime_stream_mem_new_with_buffer(marked->data(), marked->size())
-                             : own < 0 ? nullptr : g_mime_stream_fs_new(own);
+    GMimeStream* in = marked    ? g_mime_stream_mem_new_with_buffer(marked->data(), marked->size())
+                      : own < 0 ? nullptr
+                                : g_mime_stream_fs_new(own);
     if (!in) {
         std::fprintf(stderr, "sorvellhost: cannot read %s\n", message.c_str());
         return nullptr;

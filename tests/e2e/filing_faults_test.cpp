@@ -362,9 +362,8 @@ TEST(FilingFaults, TheNextFilingRemovesLeftItemsAsTheAdministrators) {
     engine.onlyWhenArgument("20");
     engine.injectDelay("addFilePlanComponent", 120000);
     const pid_t first = in.startFiling();
-    EXPECT_TRUE(waitFor([&] {
-        return engine.requests("addFilePlanComponent").size() > 1 && in.journalled(first, "registering") > 1;
-    }));
+    EXPECT_TRUE(waitFor(
+        [&] { return engine.requests("addFilePlanComponent").size() > 1 && in.journalled(first, "registering") > 1; }));
     int status = 0;
     {
         StoreLock lock(in.root() + "/repository/srva.rzdb");
@@ -377,8 +376,9 @@ TEST(FilingFaults, TheNextFilingRemovesLeftItemsAsTheAdministrators) {
     ASSERT_EQ(left, 2u) << "the mail's item and the attachment's";
     EXPECT_EQ(in.items(), left);
 
-    in.mail("From: Ann <ann@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: Later filing\r\n"
-            "Date: Tue, 09 Sep 2003 11:00:00 +0000\r\n\r\nbody\r\n");
+    in.mail(
+        "From: Ann <ann@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: Later filing\r\n"
+        "Date: Tue, 09 Sep 2003 11:00:00 +0000\r\n\r\nbody\r\n");
     const pid_t second = in.startFiling();
     ::waitpid(second, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testsupport::readFile(in.errorsFile());

@@ -375,9 +375,13 @@ TEST_F(Host, AHeaderWithCharactersARecordCannotHoldIsFiledReplaced) {
     const struct {
         std::string subject, from, filedSubject, filedFrom;
     } cases[] = {{"a\x1B[2Jb", "A", "a" + fffd + "[2Jb", "A"},
-                 {"a\x0B" "b", "A", "a" + fffd + "b", "A"},
+                 {"a\x0B"
+                  "b",
+                  "A", "a" + fffd + "b", "A"},
                  {"=?utf-8?q?a=01b?=", "A", "a" + fffd + "b", "A"},
-                 {"a\xEF\xBF\xBE" "b", "A", "a" + fffd + "b", "A"},
+                 {"a\xEF\xBF\xBE"
+                  "b",
+                  "A", "a" + fffd + "b", "A"},
                  {"raw a" + nul + "b tail", "A", "raw a" + fffd + "b tail", "A"},
                  {"=?utf-8?q?a=00b?= tail", "=?utf-8?q?A=00n?=", "a" + fffd + "b tail", "A" + fffd + "n"}};
     int n = 0;
