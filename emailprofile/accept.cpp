@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cctype>
 
 #include "emailprofile/find.h"
@@ -300,8 +301,21 @@ bool ProfileForm::acceptControls() {
                 say("Missing value for the mandatory field " + field.getAttribute("FlPlnCmpntAttrDefCapt"));
                 return false;
             }
+            // The declared maximum is of the stored name, which carries the date and time added
+            // here: a longer one is refused, never cut.
+            const std::string stamp = " " + vb::DateTimeText(vb::Now(), strTimeZone);
+            const long long most = type == 6 ? numberOf(field.getAttribute("DatTypMaxLngth")).value_or(0) : 0;
+            if (box && mandatory && most > 0 && static_cast<long long>(characters(text) + characters(stamp)) > most) {
+                w->setFocus();
+                const long long room = std::max(0LL, most - static_cast<long long>(characters(stamp)));
+                say("The field " + field.getAttribute("FlPlnCmpntAttrDefCapt") + " holds " +
+                    std::to_string(characters(text)) + " characters, but may hold " + std::to_string(room) +
+                    ": the stored name takes at most " + std::to_string(most) + ", the date and time added at OK (" +
+                    std::to_string(characters(stamp)) + ") included. Shorten it and press OK again.");
+                return false;
+            }
             if (!nameIsFree(text)) return false;
-            field.setText(text + " " + vb::DateTimeText(vb::Now(), strTimeZone));
+            field.setText(text + stamp);
         }
     }
     return true;

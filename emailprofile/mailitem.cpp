@@ -4,8 +4,13 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <vector>
+
+#include "platform/base64/base64.h"
 
 namespace mabrick {
 
@@ -22,6 +27,39 @@ T need(const std::optional<T>& v, const char* what) {
 }
 
 std::string text(const char* s) { return s != nullptr ? s : ""; }
+
+// An encoded word's NUL comes out of the parser's decoder as '?', which no one could tell from a
+// real one. In a charset where a zero byte is a NUL, it goes in as U+0001, which the form
+// replaces by U+FFFD with a trace line as it does a NUL.
+void markEncodedNuls(std::string& head) {
+    for (std::size_t at = head.find("=?"); at != std::string::npos; at = head.find("=?", at + 2)) {
+        const std::size_t q1 = head.find('?', at + 2);
+        if (q1 == std::string::npos || q1 + 2 >= head.size() || head[q1 + 2] != '?') continue;
+        const std::size_t q3 = head.find('?', q1 + 3);
+        if (q3 == std::string::npos || q3 + 1 >= head.size() || head[q3 + 1] != '=') continue;
+        std::string charset = head.substr(at + 2, q1 - at - 2);
+        std::transform(charset.begin(), charset.end(), charset.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        const bool zeroIsNul = charset.rfind("utf-8", 0) == 0 || charset.rfind("us-ascii", 0) == 0 ||
+                               charset.rfind("iso-8859", 0) == 0 || charset.rfind("windows-125", 0) == 0;
+        if (!zeroIsNul) continue;
+        const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(head[q1 + 1])));
+        std::string word = head.substr(q1 + 3, q3 - q1 - 3);
+        if (encoding == 'Q') {
+            for (std::size_t nul = word.find("=00"); nul != std::string::npos; nul = word.find("=00", nul + 3))
+                word[nul + 2] = '1';
+        } else if (encoding == 'B') {
+            std::vector<std::uint8_t> bytes;
+            if (!pvo::base64::decode(word, bytes) || std::find(bytes.begin(), bytes.end(), 0) == bytes.end()) continue;
+            std::replace(bytes.begin(), bytes.end(), std::uint8_t{0}, std::uint8_t{1});
+            word = pvo::base64::encode(bytes.data(), bytes.size());
+        } else {
+            continue;
+        }
+        head.replace(q1 + 3, q3 - q1 - 3, word);
+        at = q1 + 3 + word.size();
+    }
+}
 
 // What the mail client shows for an address: its name, else the address.
 std::string display(InternetAddress* a) {
@@ -113,15 +151,15 @@ std::shared_ptr<StoredMailItem> loadMailFile(const std::string& path, const std:
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot open the mail file " + path);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The parser ends a header value at a NUL: in the headers each one goes in as U+FFFD, the
-    // character a record gets for what it cannot hold, so the value is not cut.
+    // The parser ends a header value at a NUL: in the headers each one stands as U+0001, which
+    // the form replaces by U+FFFD with a trace line as it does a NUL, so the value is not cut.
     std::size_t end = bytes.find("\r\n\r\n");
     end = std::min(end, bytes.find("\n\n"));
     if (end == std::string::npos) end = bytes.size();
-    for (std::size_t at = bytes.find('\0'); at < end; at = bytes.find('\0', at)) {
-        bytes.replace(at, 1, "\xEF\xBF\xBD");
-        end += 2;
-    }
+    std::replace(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0', '\x01');
+    std::string head = bytes.substr(0, end);
+    markEncodedNuls(head);
+    bytes.replace(0, end, head);
     GMimeStream* in = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
     GMimeParser* parser = g_mime_parser_new_with_stream(in);
     GMimeMessage* mail = g_mime_parser_construct_message(parser, nullptr);

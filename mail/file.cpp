@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -41,6 +42,10 @@ const char* const kModule = "PvoOutlook";
 // things that a stop must undo.
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_underway{false};
+// Taken by a stop and by the filing's end, so that a stop is either seen by the filing (and
+// undone) or comes after its journal says done (and the mail stays filed).
+std::mutex g_stopLock;
+std::atomic<bool> g_filed{false};  // the last File call's journal says done
 
 // A failing step: its text is shown unless the step was a cancel.
 struct Failure {
@@ -260,20 +265,44 @@ struct Filing {
         }
     }
 
-    void rollback(const char* server, bool cancel, char** serverText, char** userText, char** passwordText,
-                  const std::string& text) {
+    bool connectAdmin(RzDatastoreJop& admin, const char* server) const {
         const char* fn = "File";
-        OxbyOutputTrace(1, kModule, fn, "----------------");
         OxbyOutputTrace(3, kModule, fn, "connecting superuser datastore.");
-        bool superuserUp = false;
         try {
-            superuser.connect(RzString(server), RzString("pvoadmin"), RzString(adminPassword), RzString(""));
-            superuserUp = true;
+            admin.connect(RzString(server), RzString("pvoadmin"), RzString(adminPassword), RzString(""));
+            return true;
         } catch (const RzException& e) {
             OutputDebugRzException(&e, kModule, fn);
         } catch (const std::exception& e) {
             OxbyOutputTrace(1, kModule, fn, "superuser datastore: %s", e.what());
         }
+        return false;
+    }
+
+    // What earlier filings left goes as the administrators: a declared item carries the ACL its
+    // record made, which gives the filing user no right to delete it.
+    void retryLeft(const char* server) {
+        const char* fn = "File";
+        RzDatastoreJop admin;
+        const bool adminUp = connectAdmin(admin, server);
+        const int still = sorvell::removeLeftRecords(adminUp ? &admin : &user);
+        if (still > 0)
+            OxbyOutputTrace(1, kModule, fn,
+                            "%d item(s), record(s) or registration(s) left by earlier filings could not be removed%s; "
+                            "the journal keeps them for the next start",
+                            still, adminUp ? "" : " (no superuser logon)");
+        if (adminUp) {
+            try {
+                admin.disconnect();
+            } catch (...) {}
+        }
+    }
+
+    void rollback(const char* server, bool cancel, char** serverText, char** userText, char** passwordText,
+                  const std::string& text) {
+        const char* fn = "File";
+        OxbyOutputTrace(1, kModule, fn, "----------------");
+        const bool superuserUp = connectAdmin(superuser, server);
         if (stopped) {
             OxbyOutputTrace(1, kModule, fn, "caught a stop.");
         } else if (cancel) {
@@ -532,7 +561,15 @@ struct Filing {
         OxbyOutputTrace(3, kModule, fn, "OxbyxReference() was successful.");
     }
 
-    void finished() { journal.done(); }
+    // The last call's answer may have come after a stop was asked for: the stop is then undone as
+    // a failure of that step. Otherwise the journal says done before a stop can be taken.
+    void finished() {
+        std::lock_guard<std::mutex> hold(g_stopLock);
+        checkStop();
+        journal.done();
+        g_filed = true;
+        g_underway = false;
+    }
 };
 
 }  // namespace
@@ -586,6 +623,7 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
                     messageWithoutAttachmentsPath,
                     attachmentPaths,
                     std::move(paths)};
+    g_filed = false;
     Filing f;
     bool critical = false;
     std::string failure;
@@ -593,7 +631,7 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
         try {
             const OxbycfgInfo2_t ids = f.logOn(server, user, password);
             // The records server answers: what earlier filings could not remove goes now.
-            sorvell::removeLeftRecords(&f.user);
+            f.retryLeft(server ? *server : nullptr);
             const long mode = f.chooseMode(mail);
             f.fileAll(mail, mode, ids);
             f.finished();
@@ -638,7 +676,10 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
     return 0;
 }
 
+bool sorvell::filed() { return g_filed.load(); }
+
 bool sorvell::stopFiling() {
+    std::lock_guard<std::mutex> hold(g_stopLock);
     g_stop = true;
     return g_underway.load();
 }

@@ -80,6 +80,9 @@ PVO_EXPORT std::string itemValue(const std::string& value);
 // has begun making things and will undo them before File returns, false when nothing needs
 // undoing (the caller may end the program at once).
 PVO_EXPORT bool stopFiling();
+// True once the last File call has filed the mail and journalled it done: a stop after that
+// leaves the mail filed.
+PVO_EXPORT bool filed();
 // Removes what undone filings of this installation left (the journal of filings lists it as
 // left): first their repository items, with the datastore, then their records, each as the
 // records server's administrator and only while its repository item is gone; what became of

@@ -219,6 +219,13 @@ TEST_F(Accept, EveryRefusalSaysWhyAndKeepsTheFormOpen) {
         {"date no date", invoices, with([](auto& f) { type(f, "Kv_DocDate", "2003-02-30"); }),
          "Invalid data specified."},
         {"rate no decimal", invoices, with([](auto& f) { type(f, "Kv_Rate", "1.2.3"); }), "Invalid data specified."},
+        // The Name's maximum (199) is of the stored name, which carries " yyyy-mm-ddThh:mm:ssUTC".
+        {"name at its maximum with the date and time", invoices,
+         with([](auto& f) { type(f, "FlPlnCmpntNm", std::string(176, 'n')); }), ""},
+        {"name past its maximum with the date and time", invoices,
+         with([](auto& f) { type(f, "FlPlnCmpntNm", std::string(177, 'n')); }),
+         "The field Name holds 177 characters, but may hold 176: the stored name takes at most 199, the date and time "
+         "added at OK (23) included. Shorten it and press OK again."},
         {"name taken", invoices, with([](auto& f) { type(f, "FlPlnCmpntNm", "Invoice 17"); }),
          "Record with the same name \"Invoice 17\" already exists."},
         {"no relationship", "/Records/Finance", good,

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <thread>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,15 +84,32 @@ std::string utf8(const std::string& s) {
     return out;
 }
 
+// GLib's checks and conversions end at a NUL; a NUL in a header is kept here, so that it is
+// replaced with a trace line like any character a record cannot hold.
+bool isUtf8(const std::string& bytes) {
+    for (std::size_t at = 0;;) {
+        const std::size_t nul = bytes.find('\0', at), end = nul == std::string::npos ? bytes.size() : nul;
+        if (!g_utf8_validate(bytes.data() + at, static_cast<gssize>(end - at), nullptr)) return false;
+        if (nul == std::string::npos) return true;
+        at = nul + 1;
+    }
+}
+
+std::optional<std::string> converted(const std::string& bytes, const char* charset) {
+    gsize written = 0;
+    gchar* out =
+        g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset, nullptr, &written, nullptr);
+    if (!out) return std::nullopt;
+    std::string text(out, written);
+    g_free(out);
+    return text;
+}
+
 // Header bytes outside encoded words: UTF-8 when they are that, else the Western charset that
 // such mail is most often written in (as the parser is told for the other headers).
 std::string plainHeaderText(const std::string& bytes) {
-    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
-    gchar* converted =
-        g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", "windows-1252", nullptr, nullptr, nullptr);
-    std::string out = converted ? converted : utf8(bytes);
-    g_free(converted);
-    return out;
+    if (isUtf8(bytes)) return bytes;
+    return converted(bytes, "windows-1252").value_or(pvo::xml::makeValidUtf8(bytes));
 }
 
 std::string unfolded(const std::string& raw) {
@@ -135,10 +154,7 @@ bool encodedWord(const std::string& s, std::size_t at, std::size_t& end, std::st
     } else {
         return false;
     }
-    gchar* converted =
-        g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset.c_str(), nullptr, nullptr, nullptr);
-    decoded = converted ? converted : plainHeaderText(bytes);
-    g_free(converted);
+    decoded = converted(bytes, charset.c_str()).value_or(plainHeaderText(bytes));
     end = q3 + 2;
     return true;
 }
@@ -584,6 +600,8 @@ void endOnStop(const sigset_t& stops) {
         if (sorvell::stopFiling()) {
             std::fprintf(stderr, "sorvellhost: stopping: undoing what the filing made (stop again to end at once)\n");
             if (sigwait(&stops, &sig) != 0) return;
+        } else if (sorvell::filed()) {
+            std::fprintf(stderr, "sorvellhost: stopping: the mail was filed before the stop and stays filed\n");
         }
         endByStop(sig);
     }).detach();
@@ -607,10 +625,35 @@ int openMessage(const std::string& message) {
     return fd;
 }
 
+// The message's bytes when its header holds a NUL, at which the parser's header values would
+// end: there each NUL stands as U+0001, which goes on to the record as U+FFFD as a NUL does.
+std::optional<std::string> headerNulsMarked(int fd) {
+    std::string bytes;
+    std::size_t end = std::string::npos;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+        if (end == std::string::npos) {
+            end = std::min(bytes.find("\n\n"), bytes.find("\n\r\n"));
+            if (end != std::string::npos && bytes.find('\0') > end) return std::nullopt;
+        }
+    }
+    end = std::min(end, bytes.size());
+    if (bytes.find('\0') >= end) return std::nullopt;
+    std::replace(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0', '\x01');
+    return bytes;
+}
+
 // The message parsed from its file; null when it is none, which has been said.
 GMimeMessage* parseMessage(int fd, const std::string& message) {
-    const int own = ::dup(fd);
-    GMimeStream* in = own < 0 ? nullptr : g_mime_stream_fs_new(own);
+    const std::optional<std::string> marked = headerNulsMarked(fd);
+    const int own = marked ? -1 : ::dup(fd);
+    GMimeStream* in = marked    ? g_mime_stream_mem_new_with_buffer(marked->data(), marked->size())
+                      : own < 0 ? nullptr
+                                : g_mime_stream_fs_new(own);
     if (!in) {
         std::fprintf(stderr, "sorvellhost: cannot read %s\n", message.c_str());
         return nullptr;
@@ -666,11 +709,22 @@ bool writeMailFiles(int fd, GMimeMessage* mail, const std::string& dir, std::str
 // Hands the written mail to File with its header values and says the outcome; the exit code.
 int fileMail(GMimeMessage* mail, Request& request, const std::string& dir, std::string& list, int count) {
     std::string whole = dir + "/message.eml", bare = dir + "/message-only.eml";
-    std::string from = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "From")));
-    std::string to = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "To")));
-    std::string cc = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "Cc")));
+    // File takes C strings, which end at a NUL: each character a record cannot hold, NUL too, is
+    // replaced here (and so never reaches the terminal or the trace raw), and the trace says so.
+    auto recordValue = [](const std::string& value, const char* what) {
+        std::size_t replaced = 0;
+        std::string out = pvo::xml::xmlCharacters(value, &replaced);
+        if (replaced > 0)
+            OxbyOutputTrace(0, "sorvellhost", "main",
+                            "the %s held %d character(s) a record cannot hold, each replaced by U+FFFD", what,
+                            static_cast<int>(replaced));
+        return out;
+    };
+    std::string from = recordValue(addresses(rawHeader(GMIME_OBJECT(mail), "From")), "sender");
+    std::string to = recordValue(addresses(rawHeader(GMIME_OBJECT(mail), "To")), "To");
+    std::string cc = recordValue(addresses(rawHeader(GMIME_OBJECT(mail), "Cc")), "Cc");
     std::string sent = dateText(g_mime_message_get_date(mail));
-    std::string subject = utf8(decodedHeader(rawHeader(GMIME_OBJECT(mail), "Subject")));
+    std::string subject = recordValue(decodedHeader(rawHeader(GMIME_OBJECT(mail), "Subject")), "subject");
     // The add-in gives the time the message arrived; a message file keeps only its date.
     std::string received = sent;
     std::string password = text(std::getenv("SORVELL_PASSWORD"));

@@ -125,6 +125,7 @@ public:
     }
     pid_t enginePid() const { return std::atol(testsupport::readFile(root_ + "/engine.pid").c_str()); }
 
+    void mail(const std::string& text) { testsupport::writeFile(dir_.file("mail.eml"), text); }
     void answer(const std::string& json) { testsupport::writeFile(dir_.file("answers.json"), json); }
     std::string errorsFile() const { return dir_.file("errors"); }
 
@@ -340,15 +341,52 @@ TEST(FilingFaults, WhatIsToldJournalledAndListedAgreesWithWhatIsLeftAndTheNextSt
             ::waitpid(filing, &status, 0);
             engine.clearInjections();
             if (lock) lock->release();
-            // The cross-reference is the last step: answered (with the store locked, or after a
-            // stop was asked for) it completes the filing, and nothing is undone.
-            if (fault != Fault::Refused && !step.definition) {
+            // The cross-reference is the last step: answered with the store locked it completes
+            // the filing, and nothing is undone. A stop asked for while it was under way is
+            // undone as its failure would be.
+            if (fault == Fault::StoreLocked && !step.definition) {
                 EXPECT_EQ(in.journal(filing).back(), "done");
                 EXPECT_EQ(in.records().size(), 3u);
                 continue;
             }
             expectAgreement(in, filing, status, fault == Fault::Stop);
         }
+}
+
+// What an undo could not delete is removed by the next filing as the administrators: the
+// mail's declared item carries the ACL its record made, which gives the filing user no right to
+// delete it.
+TEST(FilingFaults, TheNextFilingRemovesLeftItemsAsTheAdministrators) {
+    testsupport::RecordsEngine engine;
+    Installation in(&engine);
+    engine.onlyWhenArgument("20");
+    engine.injectDelay("addFilePlanComponent", 120000);
+    const pid_t first = in.startFiling();
+    EXPECT_TRUE(waitFor(
+        [&] { return engine.requests("addFilePlanComponent").size() > 1 && in.journalled(first, "registering") > 1; }));
+    int status = 0;
+    {
+        StoreLock lock(in.root() + "/repository/srva.rzdb");
+        ASSERT_TRUE(lock.held());
+        engine.clearInjections();
+        ::waitpid(first, &status, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::size_t left = in.journalled(first, "left item");
+    ASSERT_EQ(left, 2u) << "the mail's item and the attachment's";
+    EXPECT_EQ(in.items(), left);
+
+    in.mail(
+        "From: Ann <ann@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: Later filing\r\n"
+        "Date: Tue, 09 Sep 2003 11:00:00 +0000\r\n\r\nbody\r\n");
+    const pid_t second = in.startFiling();
+    ::waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testsupport::readFile(in.errorsFile());
+    EXPECT_EQ(in.journalled(first, "removed item"), left) << in.trace();
+    EXPECT_EQ(in.items(), 0u);
+    EXPECT_TRUE(in.records().empty());
+    EXPECT_EQ(in.journal(first).back(), "undone");
+    EXPECT_EQ(in.listing().find(kSubject), std::string::npos);
 }
 
 // The engine's reason for refusing a registration (a required value the profile does not place)

@@ -367,23 +367,34 @@ TEST_F(Host, AKeptRecordLeavesItsFilingUnfinishedAtEveryLaterStart) {
     testsupport::writeFile(journal, before);
 }
 
-// A Subject holding what a record's XML cannot hold (ESC, VT, U+0001, U+FFFE; raw or encoded) is
-// filed with U+FFFD in its place, and the trace says so.
-TEST_F(Host, ASubjectWithCharactersARecordCannotHoldIsFiledReplaced) {
+// A Subject or sender holding what a record's XML cannot hold (ESC, VT, U+0001, U+FFFE, NUL;
+// raw or encoded) is filed whole with U+FFFD in its place, and the trace says so; neither the
+// terminal nor the trace gets the raw character.
+TEST_F(Host, AHeaderWithCharactersARecordCannotHoldIsFiledReplaced) {
+    const std::string nul(1, '\0'), fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string subject, from, filedSubject, filedFrom;
+    } cases[] = {{"a\x1B[2Jb", "A", "a" + fffd + "[2Jb", "A"},
+                 {"a\x0B"
+                  "b",
+                  "A", "a" + fffd + "b", "A"},
+                 {"=?utf-8?q?a=01b?=", "A", "a" + fffd + "b", "A"},
+                 {"a\xEF\xBF\xBE"
+                  "b",
+                  "A", "a" + fffd + "b", "A"},
+                 {"raw a" + nul + "b tail", "A", "raw a" + fffd + "b tail", "A"},
+                 {"=?utf-8?q?a=00b?= tail", "=?utf-8?q?A=00n?=", "a" + fffd + "b tail", "A" + fffd + "n"}};
     int n = 0;
-    for (const std::string& subject : {std::string("a\x1B"
-                                                   "b"),
-                                       std::string("a\x0B"
-                                                   "b"),
-                                       std::string("=?utf-8?q?a=01b?="),
-                                       std::string("a\xEF\xBF\xBE"
-                                                   "b")}) {
-        SCOPED_TRACE(subject);
-        auto filed = file("odd" + std::to_string(++n) + ".eml",
-                          "From: A <a@x>\r\nTo: B <b@x>\r\nSubject: " + subject +
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.subject));
+        const std::string tag = "odd" + std::to_string(++n);
+        auto filed = file(tag + ".eml",
+                          "From: " + c.from + " <a@x>\r\nTo: B <b@x>\r\nSubject: " + tag + " " + c.subject +
                               "\r\nDate: Tue, 09 Sep 2003 10:00:00 +0000\r\n\r\nbody\r\n",
                           kSeparate);
         ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+        const std::string shown = "Filing \"" + tag + " " + c.filedSubject + "\" from " + c.filedFrom + " <a@x>";
+        EXPECT_NE(filed.out.find(shown), std::string::npos) << filed.out;
         // The host lists the item whose title is the subject as it was carried.
         EXPECT_NE(filed.out.find("\tyes\t1::"), std::string::npos) << filed.out;
     }
@@ -391,6 +402,8 @@ TEST_F(Host, ASubjectWithCharactersARecordCannotHoldIsFiledReplaced) {
     EXPECT_NE(trace.find("the subject held 1 character(s) a record cannot hold, each replaced by U+FFFD"),
               std::string::npos)
         << trace;
+    EXPECT_NE(trace.find("the sender held 1 character(s)"), std::string::npos) << trace;
+    for (const char bad : {'\x1B', '\x0B', '\x01', '\0'}) EXPECT_EQ(trace.find(bad), std::string::npos) << int(bad);
 }
 
 // Filings started together into one folder all succeed, each under a name of its own.

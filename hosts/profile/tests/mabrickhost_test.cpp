@@ -7,6 +7,7 @@
 #include "testsupport/engine.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/tracelog.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ TEST_F(MabrickHost, AMailValueXmlCannotHoldIsCarriedReplaced) {
                                        std::string("a\x0B"
                                                    "b"),
                                        std::string("=?utf-8?q?a=01b?="), std::string("a\0b", 3),
+                                       std::string("=?utf-8?q?a=00b?="), std::string("=?UTF-8?B?YQBi?="),
                                        std::string("a\xEF\xBF\xBE"
                                                    "b")}) {
         SCOPED_TRACE(subject);
@@ -74,6 +76,7 @@ TEST_F(MabrickHost, AMailValueXmlCannotHoldIsCarriedReplaced) {
         std::vector<std::string> args = login();
         args.insert(args.end(), {"--definition", "21", "--classification", "/Records/Finance/Invoices 2003", "--mail",
                                  dir.file("odd.eml")});
+        testsupport::TraceLog log;
         ProcessResult r = run(args, answers);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out.rfind("/Records/Finance/Invoices 2003\n<Fields>", 0), 0u) << r.out;
@@ -81,6 +84,9 @@ TEST_F(MabrickHost, AMailValueXmlCannotHoldIsCarriedReplaced) {
                              "b</Field>"),
                   std::string::npos)
             << r.out;
+        const std::string trace = log.text();
+        EXPECT_NE(trace.find("held 1 character(s) a record cannot hold, each replaced by U+FFFD"), std::string::npos)
+            << trace;
     }
 }
 
