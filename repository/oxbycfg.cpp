@@ -252,6 +252,7 @@ int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<vo
     }
     bool started = false;
     bool reading = true;
+    std::string full;
     try {
         // The transaction holds the store's write lock from the read on, so no other writer
         // comes between the read and the write.
@@ -307,6 +308,7 @@ int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<vo
     } catch (RzException& e) {
         OutputDebugRzException(&e, "Pvo", "...");
         why = failureText(e);
+        full = RepositoryDiskFullText(e, datastore->datastoreName().str(), "Pvo", "UpdateOxbycfgInfo");
     }
     if (started) {
         try {
@@ -314,6 +316,10 @@ int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<vo
         } catch (RzException& e) {
             OutputDebugRzException(&e, "Pvo", "...");
         }
+    }
+    if (!full.empty()) {
+        why = full;
+        return -6;
     }
     return reading ? -2 : -1;
 }
