@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/connector/rzerrors.h"
 #include "platform/crypto/secrets.h"
 #include "platform/win32/debugout.h"
 #include "repository/jopsession.h"
@@ -308,7 +309,9 @@ int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<vo
     } catch (RzException& e) {
         OutputDebugRzException(&e, "Pvo", "...");
         why = failureText(e);
-        full = RepositoryDiskFullText(e, datastore->datastoreName().str(), "Pvo", "UpdateOxbycfgInfo");
+        // Only a store call of a connected datastore meets a full disk: its name can be asked.
+        if (e.errorId() == rzerr::kDiskFull)
+            full = RepositoryDiskFullText(e, datastore->datastoreName().str(), "Pvo", "UpdateOxbycfgInfo");
     }
     if (started) {
         try {
