@@ -101,6 +101,7 @@ int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo
         }
         case -5: why = text(3039); return -5;
         case -2: why = text(3032) + "\n" + reason; return -2;
+        case -6: why = reason; return -6;
         default: why = text(3015); return -1;
     }
 }

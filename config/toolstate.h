@@ -61,7 +61,8 @@ struct ToolState {
 // the tool's record is unchanged and `why` is the message for the user, a question for -3 to
 // -5: -3 when the stored record was sealed with another key file (3035), -4 when it is damaged
 // (3038), -5 when it was removed since this tool read it (3039); -2 when the stored record could
-// not be read (text 3032 and the reason), -1 when it could not be stored (3015). `yesTo` is the
+// not be read (text 3032 and the reason), -1 when it could not be stored (3015), -6 when the
+// repository's disk is full (2009, naming the store file). `yesTo` is the
 // refusal whose question the administrator answered Yes: -3 replaces the sealed record, -4 the
 // damaged one (keeping what still reads), -5 stores the changes as a new record.
 int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited, std::string& why,

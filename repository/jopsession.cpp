@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/connector/rzerrors.h"
+#include "platform/connector/rzstoreadmin.h"
 #include "platform/yarrow/yarrow.h"
 #include "repository/kintrelint.h"
 #include "trace/oxbytrace.h"
@@ -164,10 +166,29 @@ int Joplogon(RzDatastoreJop* datastore, const char* server, const char* user, co
         return 0;
     } catch (RzException& e) {
         OutputDebugRzException(&e, kModule, "Joplogon");
+        const std::string full = RepositoryDiskFullText(e, server ? server : "", kModule, "Joplogon");
         int id = e.exceptionId() == 11 ? 2005 : e.exceptionId() == 16 ? 2003 : 3937;
-        errorText = RzString(text(id));
+        errorText = RzString(full.empty() ? text(id) : full);
         return -1;
     }
+}
+
+std::string RepositoryDiskFullText(const RzException& e, const std::string& dataSource, const char* module,
+                                   const char* function) {
+    if (e.errorId() != rzerr::kDiskFull) return "";
+    std::string where;
+    try {
+        where = rzadmin::storePathOf(dataSource);
+    } catch (const RzException&) {
+        // no longer registered: the data source is named instead
+    }
+    if (where.empty()) where = "the store of data source " + dataSource;
+    OxbyOutputTrace(1, module, function, "the repository's disk is full: %s (%s)", where.c_str(),
+                    e.text(e.textCount() - 1).c_str());
+    std::string message = text(2009);
+    const std::size_t at = message.find("%s");
+    if (at != std::string::npos) message.replace(at, 2, where);
+    return message;
 }
 
 int Joplogoff(RzDatastoreJop* datastore) {

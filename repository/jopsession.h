@@ -3,6 +3,8 @@
 // deletion, check-in of a set of items, and the installation root.
 // Results: 0 success, -1 failure; nothing is thrown to the caller.
 
+#include <string>
+
 #include "platform/connector/rz.h"
 #include "platform/export.h"
 
@@ -17,6 +19,11 @@ PVO_EXPORT int Joplogoff(RzDatastoreJop* datastore);
 PVO_EXPORT int GetJopservers(RzString*& names);
 // Number of groups of the user, with a new[] array of names; 0 for a null argument, none, or failure.
 PVO_EXPORT int GetJopgroup4user(RzDatastoreJop* datastore, const char* user, RzString*& groups);
+
+// The user's text for a connector failure whose store disk is full (errorId kDiskFull), naming the
+// data source's store file; the trace gets the connector's own account. Empty for other failures.
+PVO_EXPORT std::string RepositoryDiskFullText(const RzException& e, const std::string& dataSource, const char* module,
+                                              const char* function);
 
 // Dumps a connector exception into the trace log at level 1.
 PVO_EXPORT void OutputDebugRzException(const RzException* e, const char* module, const char* function);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/connector/rzerrors.h"
 #include "platform/crypto/secrets.h"
 #include "platform/win32/debugout.h"
 #include "repository/jopsession.h"
@@ -252,6 +253,7 @@ int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<vo
     }
     bool started = false;
     bool reading = true;
+    std::string full;
     try {
         // The transaction holds the store's write lock from the read on, so no other writer
         // comes between the read and the write.
@@ -307,6 +309,9 @@ int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<vo
     } catch (RzException& e) {
         OutputDebugRzException(&e, "Pvo", "...");
         why = failureText(e);
+        // Only a store call of a connected datastore meets a full disk: its name can be asked.
+        if (e.errorId() == rzerr::kDiskFull)
+            full = RepositoryDiskFullText(e, datastore->datastoreName().str(), "Pvo", "UpdateOxbycfgInfo");
     }
     if (started) {
         try {
@@ -314,6 +319,10 @@ int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<vo
         } catch (RzException& e) {
             OutputDebugRzException(&e, "Pvo", "...");
         }
+    }
+    if (!full.empty()) {
+        why = full;
+        return -6;
     }
     return reading ? -2 : -1;
 }

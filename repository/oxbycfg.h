@@ -58,7 +58,8 @@ struct OxbycfgUpdate {
 // item, `change` is applied to `info` as it is given. 0 with `info` holding what was stored; else
 // `info` is unchanged, nothing was stored and `why` says why: -3 when the item is sealed with
 // another key file, -4 when it is damaged, -5 when `how.expectItem` and there is none, -2 when it
-// could not be read, -1 when the result could not be stored.
+// could not be read, -1 when the result could not be stored, -6 when the repository's disk is
+// full (then `why` is the user's text naming the store file).
 PVO_EXPORT int UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<void(OxbycfgInfo_t&)>& change,
                                  OxbycfgInfo_t& info, std::string& why, const OxbycfgUpdate& how = {});
 }  // namespace kintrel

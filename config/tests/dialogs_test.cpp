@@ -33,6 +33,7 @@
 #include "testsupport/process.h"
 #include "testsupport/recordsroad.h"
 #include "testsupport/repository.h"
+#include "testsupport/smalldisk.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/tracelog.h"
 
@@ -504,6 +505,32 @@ TEST_F(Tool, AKeyFileThatCannotBeUsedIsSaidAsSuch) {
         dialog_->onCommand(IDM_LOGOFF);
     }
     ::setenv("PVO_KEY_FILE", sealing.c_str(), 1);
+}
+
+// A full repository disk is said as such, with the store file, at the logon and at a Save: not as
+// a server that cannot be reached, nor as a configuration that cannot be stored.
+TEST_F(Tool, AFullRepositoryDiskIsSaidAsSuchAtTheLogonAndAtASave) {
+    testsupport::SmallDisk disk(8 << 20);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    store(goodConfig());
+    const std::string storeFile = disk.takeStore("SRVA");
+    const std::string full = "The repository's disk is full: " + storeFile + " cannot grow.";
+    disk.fill();
+    const testsupport::TraceLog log;
+    run(IDM_LOGON, {logon(adminPassword()), box(full)});
+    EXPECT_EQ(state_.loggedOn, 0);
+    EXPECT_NE(log.text().find("the repository's disk is full: " + storeFile), std::string::npos) << log.text();
+
+    disk.empty();
+    run(IDM_LOGON, {logon(adminPassword())});
+    ASSERT_EQ(state_.registered, 1);
+    disk.fill();
+    run(IDC_SERVER_BUTTON, {R"({"dialog": "RegistrationDlg", "set": {"1011": "Changed"}, "press": "Save"})", box(full),
+                            R"({"dialog": "RegistrationDlg", "press": "Cancel"})"});
+    disk.empty();
+    OxbycfgInfo_t c;
+    ASSERT_TRUE(stored(c));
+    EXPECT_EQ(c.MolHost.str(), goodConfig().MolHost.str());
 }
 
 // A records-server password holding a character a request cannot carry is said as that, and

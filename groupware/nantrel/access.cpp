@@ -6,6 +6,7 @@
 #include "platform/ui/ui.h"
 #include "platform/win32/debugout.h"
 #include "platform/yarrow/yarrow.h"
+#include "repository/jopsession.h"
 #include "repository/oxbycfg.h"
 
 namespace {
@@ -14,14 +15,16 @@ const char* const kTag = "modB: ";
 
 void debug(const std::string& line) { pvo::win32::OutputDebugString(kTag + line + "\n"); }
 
-void errorBox(unsigned message) {
+void errorBox(const std::string& message) {
     pvo::ui::UiCall call;
     if (!call.ok()) {
-        debug("no error box can be shown (" + call.error() + "): " + PvoLoadString(message));
+        debug("no error box can be shown (" + call.error() + "): " + message);
         return;
     }
-    pvo::ui::messageBox(nullptr, PvoLoadString(message), PvoLoadString(3054), pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
+    pvo::ui::messageBox(nullptr, message, PvoLoadString(3054), pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
 }
+
+void errorBox(unsigned message) { errorBox(PvoLoadString(message)); }
 
 }  // namespace
 
@@ -73,7 +76,9 @@ int OxbyExtractMolAccessInfo(QzInfostruct* record) {
         std::string texts;
         for (std::int32_t i = 0; i < e.textCount(); ++i) texts += "Error text: " + e.text(i).str() + "\n";
         debug(texts);
-        errorBox(nantrel::messageFor(texts));
+        const std::string full = RepositoryDiskFullText(e, record->server.str(), "Nantrel", "OxbyExtractMolAccessInfo");
+        if (!full.empty()) errorBox(full);
+        else errorBox(nantrel::messageFor(texts));
         return -1;
     } catch (const std::exception& e) {
         debug(std::string("failed: ") + e.what());

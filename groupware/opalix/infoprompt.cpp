@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "groupware/opalix/opalix.h"
+#include "platform/connector/rzerrors.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui.h"
 #include "platform/win32/debugout.h"
@@ -35,6 +36,7 @@ struct Module {
     RzDatastoreJop datastore;
     std::vector<std::string> servers;
     std::vector<std::string> itemTypes;
+    std::string diskFull;  // the last logon's message when the repository's disk was full
 };
 Module& module() {
     static Module m;
@@ -57,9 +59,10 @@ bool knownItemType(const std::string& type) {
     return std::find(all.begin(), all.end(), type) != all.end();
 }
 
-void errorBox(QWidget* owner, unsigned message) {
-    pvo::ui::messageBox(owner, PvoLoadString(message), PvoLoadString(3052), pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
+void errorBox(QWidget* owner, const std::string& message) {
+    pvo::ui::messageBox(owner, message, PvoLoadString(3052), pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
 }
+void errorBox(QWidget* owner, unsigned message) { errorBox(owner, PvoLoadString(message)); }
 
 QPushButton* button(QWidget* parent, int id, unsigned textId) {
     auto* b = new QPushButton(text(textId), parent);
@@ -214,7 +217,8 @@ public:
     }
     bool failed() const { return call_ && call_->unattendedFailed(); }
     // An error box; false when it could not be shown or answered.
-    bool box(unsigned message) {
+    template <class M>
+    bool box(const M& message) {
         if (!ready()) return false;
         errorBox(nullptr, message);
         return !failed();
@@ -247,6 +251,11 @@ int prompt(QzInfostruct* record) {
         if (knownServer(record->server.str()) && record->user.length() > 0 && record->password.length() > 0) {
             int rc = QzLogon(record->server.c_str(), record->user.c_str(), record->password.c_str());
             if (rc == 0) break;
+            // Another user name or password cannot help: the store is there, its disk is full.
+            if (rc == static_cast<int>(rzerr::kDiskFull)) {
+                ui.box(m.diskFull);
+                return -1;
+            }
             if (!ui.box(3020)) return -1;  // an unanswered box must not go round for ever
             sabrel::wipe(record->user);
             sabrel::wipe(record->password);
@@ -288,6 +297,7 @@ int QzLogon(const char* server, const char* user, const char* password) {
         return 0;
     } catch (const RzException& e) {
         debug("logon failed, error id " + std::to_string(e.errorId()));
+        module().diskFull = RepositoryDiskFullText(e, server ? server : "", "Opalix", "QzLogon");
         return static_cast<int>(e.errorId());
     }
 }

@@ -416,6 +416,7 @@ const char* messageFor(std::uint32_t id) {
         {rzerr::kStoreLocked, "store locked by another connection"},
         {rzerr::kStorage, "storage engine error"},
         {rzerr::kClientFileUnreadable, "client file cannot be read"},
+        {rzerr::kDiskFull, "the disk of the store is full"},
         {rzerr::kBadValue, "value cannot be converted or is out of range"},
         {rzerr::kTextTooLong, "text longer than the attribute allows"},
         {rzerr::kInvalidName, "invalid or reserved name"},

@@ -44,6 +44,7 @@ inline constexpr std::uint32_t kStoreLocked = 7070;  // by another connection
 
 inline constexpr std::uint32_t kStorage = 7080;  // the storage engine failed
 inline constexpr std::uint32_t kClientFileUnreadable = 7081;
+inline constexpr std::uint32_t kDiskFull = 7082;  // the store could not grow: its disk is full
 
 inline constexpr std::uint32_t kBadValue = 7090;  // cannot be converted or out of range
 inline constexpr std::uint32_t kTextTooLong = 7091;

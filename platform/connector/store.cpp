@@ -29,11 +29,31 @@ namespace rzimpl {
 
 // ---------------------------------------------------------------- statements
 
+namespace {
+
+// SQLite says SQLITE_FULL when a write came short; the shared-memory index and some other
+// writes report an I/O error whose system error is ENOSPC.
+bool diskFull(sqlite3* db, int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_FULL || (primary == SQLITE_IOERR && db && sqlite3_system_errno(db) == ENOSPC);
+}
+
+[[noreturn]] void raiseDiskFull(sqlite3* db, const std::string& what, int rc, const char* file, const char* function,
+                                int line) {
+    const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
+    const std::string account = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    raise(rzerr::kDiskFull, what + ": the disk of the store " + (name ? name : "") + " is full (" + account + ")", file,
+          function, line, db ? sqlite3_extended_errcode(db) : rc);
+}
+
+}  // namespace
+
 void storageFailure(sqlite3* db, int rc, const std::string& what, const char* file, const char* function, int line) {
     int code = db ? sqlite3_extended_errcode(db) : rc;
     std::string msg = what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) raise(rzerr::kStoreLocked, msg, file, function, line, code);
+    if (diskFull(db, rc)) raiseDiskFull(db, what, rc, file, function, line);
     raise(rzerr::kStorage, msg, file, function, line, code);
 }
 
@@ -487,7 +507,9 @@ sqlite3* openStore(const std::string& path, std::int32_t lockWaitMs, bool create
     ::umask(old);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const bool full = diskFull(db, rc);
         sqlite3_close(db);
+        if (full) RZ_RAISE(rzerr::kDiskFull, "cannot open store " + path + ": its disk is full (" + msg + ")");
         RZ_RAISE(rzerr::kDataSourceUnknown, "cannot open store " + path + ": " + msg);
     }
     sqlite3_extended_result_codes(db, 1);
@@ -499,7 +521,10 @@ sqlite3* openStore(const std::string& path, std::int32_t lockWaitMs, bool create
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : "";
         sqlite3_free(err);
+        const bool full = diskFull(db, rc);
         sqlite3_close(db);
+        // A store whose disk is full is there: saying it is not one sends the administrator the wrong way.
+        if (full) RZ_RAISE(rzerr::kDiskFull, "cannot open store " + path + ": its disk is full (" + msg + ")");
         RZ_RAISE(rzerr::kDataSourceUnknown, "not a store: " + path + ": " + msg);
     }
     std::lock_guard<std::mutex> lock(cacheMutex);
@@ -607,10 +632,14 @@ std::string formatOf(sqlite3* db) {
         sqlite3_finalize(s);
         return std::string();
     }
-    const unsigned char* value = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_text(s, 0) : nullptr;
+    const int rc = sqlite3_step(s);
+    const unsigned char* value = rc == SQLITE_ROW ? sqlite3_column_text(s, 0) : nullptr;
     std::string format = value ? reinterpret_cast<const char*>(value) : "";
     sqlite3_reset(s);
     if (!giveBack(db, s)) sqlite3_finalize(s);
+    // The first read of a store makes its shared-memory index: on a full disk that fails, and
+    // the store is not "no store".
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && diskFull(db, rc)) RZ_SQLFAIL(db, rc, "read the store's format");
     return format;
 }
 

@@ -213,6 +213,11 @@ TEST_F(ConfigTest, IncompleteOrDamagedItemsAreRefused) {
     expecting.expectItem = true;
     EXPECT_EQ(kintrel::UpdateOxbycfgInfo(admin_.get(), rename, info, why, expecting), -5);
     EXPECT_EQ(itemCount(), 0);
+
+    // A datastore that is not connected is a failed read, never an exception out of the call.
+    RzDatastoreJop offline;
+    EXPECT_EQ(kintrel::UpdateOxbycfgInfo(&offline, rename, info, why), -2);
+    EXPECT_NE(why.find("not connected"), std::string::npos) << why;
 }
 
 TEST_F(ConfigTest, SavingReplacesTheItemInOneTransaction) {

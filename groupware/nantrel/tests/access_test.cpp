@@ -11,6 +11,7 @@
 #include "repository/kintrelcache.h"
 #include "repository/oxbycfg.h"
 #include "testsupport/repository.h"
+#include "testsupport/smalldisk.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -112,6 +113,20 @@ TEST_F(AccessSettings, EachFailureShowsOneErrorBoxWithItsMessage) {
         RzFaultHook::clear();
         OxbyCleanupQzInfostruct(&r);
     }
+}
+
+// Not "the repository server cannot be reached": the store is there, its disk is full.
+TEST_F(AccessSettings, AFullRepositoryDiskIsSaidWithItsStoreFile) {
+    configure();
+    testsupport::SmallDisk disk(8 << 20);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    const std::string store = disk.takeStore("SRVA");
+    disk.fill();
+    answer(R"([{"dialog": "MessageBox", "expect": "The repository's disk is full: )" + store +
+           R"( cannot grow.", "press": "OK"}])");
+    EXPECT_EQ(OxbyExtractMolAccessInfo(&record), -1);
+    ASSERT_EQ(pvo::ui::unattended::transcript().size(), 1u);
+    EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
 }
 
 TEST(AccessMessages, TheCodeAfterTheFirstMarkChoosesTheMessage) {

@@ -9,6 +9,7 @@
 #include "platform/ui/unattended.h"
 #include "platform/yarrow/yarrow.h"
 #include "testsupport/repository.h"
+#include "testsupport/smalldisk.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -128,6 +129,25 @@ TEST_F(InfoPrompt, RepositoryFailuresShowTheirBoxAndFail) {
     EXPECT_EQ(OxbyInfoPrompt(&record), -1);
     EXPECT_EQ(pvo::ui::unattended::transcript().size(), 1u);
     ::setenv("RZ_DATASOURCES", kept.c_str(), 1);
+    OxbyCleanupQzInfostruct(&record);
+}
+
+// Said once, and no new logon asked for: another password cannot help a full disk.
+TEST_F(InfoPrompt, AFullRepositoryDiskIsSaidWithItsStoreFile) {
+    testsupport::SmallDisk disk(8 << 20);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    const std::string store = disk.takeStore("SRVA");
+    disk.fill();
+    QzInfostruct record;
+    OxbyInitiallizeQzInfostruct(&record);
+    record.server = "SRVA";
+    record.user = "JOE";
+    record.password = pw.c_str();
+    answer(R"({"dialog": "MessageBox", "expect": "The repository's disk is full: )" + store +
+           R"( cannot grow.", "press": "OK"})");
+    EXPECT_EQ(OxbyInfoPrompt(&record), -1);
+    EXPECT_EQ(pvo::ui::unattended::transcript().size(), 1u);
+    EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
     OxbyCleanupQzInfostruct(&record);
 }
 

@@ -1,8 +1,10 @@
 #include "platform/connector/rz.h"
+#include "platform/connector/rzerrors.h"
 #include "platform/connector/rzstoreadmin.h"
 #include "testsupport/process.h"
 #include "testsupport/connectorfixture.h"
 #include "testsupport/repository.h"
+#include "testsupport/smalldisk.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -145,6 +147,35 @@ TEST(FaultHook, ANamedOperationFailsTheNextTimes) {
     EXPECT_EQ(errorOf([&] { countOf(*joe, "/PvoDocument"); }), 7070u);
     RzFaultHook::clear();
     EXPECT_EQ(countOf(*joe, "/PvoDocument"), 1);
+}
+
+// A full disk is said as such, naming the store, not as an unknown data source or a storage
+// error: at a logon (its first read makes the store's shared-memory index) and at a write.
+TEST(Storage, AFullDiskIsSaidAsSuchAtTheLogonAndAtAWrite) {
+    TestRepository repo;
+    testsupport::SmallDisk disk(8 << 20);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    const std::string store = disk.takeStore("SRVA");
+    const auto expectFull = [&](const std::function<void()>& f) {
+        try {
+            f();
+            ADD_FAILURE() << "no exception";
+        } catch (const RzException& e) {
+            EXPECT_EQ(e.errorId(), rzerr::kDiskFull);
+            EXPECT_EQ(e.exceptionId(), 27);
+            EXPECT_NE(e.text(1).str().find(store), std::string::npos) << e.text(1).str();
+        }
+    };
+    disk.fill();
+    expectFull([] { logon("JOE"); });
+    disk.empty();
+    auto joe = logon("JOE");
+    disk.fill();
+    expectFull([&] { addDocument(*joe, "Kept?"); });
+    disk.empty();
+    addDocument(*joe, "Stored");  // the failed write left the store usable
+    EXPECT_EQ(countOf(*joe, "/PvoDocument[@FlPlnCmpntNm = \"Kept?\"]"), 0);
+    EXPECT_EQ(countOf(*joe, "/PvoDocument[@FlPlnCmpntNm = \"Stored\"]"), 1);
 }
 
 TEST(Admin, AclsAndPrivilegeSetsAreCheckedWhenStored) {
