@@ -27,12 +27,24 @@
 
 namespace {
 
+// A file of /proc, read with read(2): a process that ends while it is read makes the read fail
+// with ESRCH, which a stream turns into an exception; here it is just gone ("").
+std::string procFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 // Whether a process runs: one that has exited and waits to be reaped by its parent does not.
 bool runs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const char state = line[line.rfind(')') + 2];
+    const std::string line = procFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
     return state != 'Z' && state != 'X';
 }
 
@@ -146,9 +158,9 @@ std::vector<pid_t> servingEngines(const std::string& root) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat"), cmdline(entry.path() / "cmdline");
-        std::string line, args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (!std::getline(stat, line) || line.find("(records-engine)") == std::string::npos) continue;
+        // Processes of the whole machine come and go while they are listed.
+        const std::string line = procFile(entry.path() / "stat"), args = procFile(entry.path() / "cmdline");
+        if (line.find("(records-engine)") == std::string::npos) continue;
         if (runs(std::stoi(name)) && args.find(data) != std::string::npos) found.push_back(std::stoi(name));
     }
     return found;
