@@ -1047,6 +1047,52 @@ TEST_F(OpenNotes, ASummaryListPastHalfTheRoomStillTakesChangesThatFit) {
     EXPECT_EQ(names.GetCount(), model.size());
 }
 
+// A list filled to its room (a note's summary room, or the 65,535 bytes a text list may
+// take) takes a replace of an entry by one no longer, through the element and the body,
+// in both modes; a replace longer by one entry's room is refused and changes nothing.
+TEST_F(OpenNotes, AListAtItsRoomTakesAReplaceThatDoesNotGrowIt) {
+    VkNote note;
+    open(store({{"Names", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, std::string("\x00\x00", 2)}}), &note);
+    ZNOTEHANDLE h = note.GetNoteHandle(true);
+    VkText summary;
+    ASSERT_EQ(note.GetItem(G("Names"), &summary), 0u);
+    VkText bounded;
+    struct Case {
+        const char* name;
+        VkText* list;
+        const char* entry;
+        VKSTATUS full;
+    };
+    for (const Case& c : {Case{"summary", &summary, "name000000", ZERR_SUMMARY_FULL},
+                          Case{"free-standing", &bounded, "n", ZERR_BAD_ARGUMENT}}) {
+        SCOPED_TRACE(c.name);
+        VkThrowModeScope quiet(false);
+        std::vector<std::string> model;
+        VKSTATUS refused = 0;
+        while ((refused = c.list->Append(G(c.entry))) == 0) model.push_back(c.entry);
+        ASSERT_EQ(refused, c.full);
+        const std::string same(std::strlen(c.entry), 's'), longer(std::strlen(c.entry) + 12, 'l');
+        EXPECT_EQ(c.list->GetTextBody()->SetEntry(3, G(same.c_str())), 0u);
+        model[3] = same;
+        {
+            VkThrowModeScope loud(true);
+            EXPECT_NO_THROW((*c.list)[4] = G(same.c_str()));
+            model[4] = same;
+            VKSTATUS thrown = 0;
+            try {
+                (*c.list)[5] = G(longer.c_str());
+            } catch (VKSTATUS s) {
+                thrown = s;
+            }
+            EXPECT_EQ(thrown, c.full);
+        }
+        EXPECT_EQ(c.list->GetTextBody()->SetEntry(6, G(longer.c_str())), c.full);
+        EXPECT_EQ(rawOf(*c.list), textListOf(model));
+        EXPECT_EQ(c.list->GetCount(), model.size());
+    }
+    EXPECT_EQ(storedValue(h, "Names"), rawOf(summary));
+}
+
 TEST(FreeLists, AnInsertPastTheBoundIsRefusedAndChangesNothing) {
     testsupport::ZephrinHome home;
     VkTamselSession session;
