@@ -1093,6 +1093,79 @@ TEST_F(OpenNotes, AListAtItsRoomTakesAReplaceThatDoesNotGrowIt) {
     EXPECT_EQ(storedValue(h, "Names"), rawOf(summary));
 }
 
+// Reading past the end of a list, by index or through an element held while the list
+// shrank, throws a status in either mode (the readers give a value, not a status) and
+// reads nothing beyond the value.
+TEST(FreeLists, AReadPastTheEndThrowsItsStatusInEitherMode) {
+    testsupport::ZephrinHome home;
+    VkTamselSession session;
+    ASSERT_EQ(session.Init(home.path().c_str()), 0u);
+    auto thrown = [](const std::function<void()>& read) -> VKSTATUS {
+        try {
+            read();
+        } catch (VKSTATUS s) {
+            return s;
+        }
+        return 0;
+    };
+    struct Kind {
+        const char* name;
+        std::function<void(VkItem&)> fill;    // three entries
+        std::function<void(VkItem&)> shrink;  // to two
+        std::function<void(VkItem&, std::uint32_t)> read;
+        VKSTATUS held;  // an element held at index 2 after the shrink
+    };
+    const std::vector<Kind> kinds = {
+        {"text", [](VkItem& i) { static_cast<VkText&>(i) << G("a") << G("b") << G("c"); },
+         [](VkItem& i) { ASSERT_EQ(static_cast<VkText&>(i).Delete(2, 1), 0u); },
+         [](VkItem& i, std::uint32_t k) { (void)static_cast<VkText&>(i)[k].GetText(); }, ZERR_BAD_ARGUMENT},
+        {"numbers", [](VkItem& i) { static_cast<VkNumbers&>(i) << 1.5 << 2.5 << 3.5; },
+         [](VkItem& i) {
+             VkNumbers two;
+             two << 1.5 << 2.5;
+             ASSERT_EQ(static_cast<VkNumbers&>(i).SetValue(two), 0u);
+         },
+         [](VkItem& i, std::uint32_t k) { (void)static_cast<VkNumbers&>(i)[k].GetValue(); }, VKERR_OUT_OF_RANGE},
+        {"date/times",
+         [](VkItem& i) {
+             auto& d = static_cast<VkDatetimes&>(i);
+             for (std::uint32_t day = 1; day <= 3; ++day) ASSERT_EQ(d.Append(VkDatetime(at(day, 8))), 0u);
+         },
+         [](VkItem& i) {
+             VkDatetimes two;
+             ASSERT_EQ(two.Append(VkDatetime(at(1, 8))), 0u);
+             ASSERT_EQ(two.Append(VkDatetime(at(2, 8))), 0u);
+             ASSERT_EQ(i.GetItemBody()->SetValue(two), 0u);
+         },
+         [](VkItem& i, std::uint32_t k) { (void)static_cast<VkDatetimes&>(i)[k].GetValue(); }, VKERR_OUT_OF_RANGE},
+    };
+    for (const Kind& k : kinds) {
+        for (bool mode : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (mode ? " throw mode" : " return mode"));
+            VkThrowModeScope scope(mode);
+            VkText text;
+            VkNumbers numbers;
+            VkDatetimes times;
+            VkItem& list = k.name[0] == 't' ? static_cast<VkItem&>(text)
+                           : k.name[0] == 'n' ? static_cast<VkItem&>(numbers)
+                                              : static_cast<VkItem&>(times);
+            k.fill(list);
+            EXPECT_EQ(thrown([&] { k.read(list, 3); }), VKERR_SUBSCRIPT_RANGE);
+            EXPECT_EQ(thrown([&] { k.read(list, 2); }), 0u);
+            std::function<void()> held;
+            if (&list == &text) {
+                held = [e = text[2]] { (void)e.GetText(); };
+            } else if (&list == &numbers) {
+                held = [e = numbers[2]] { (void)e.GetValue(); };
+            } else {
+                held = [e = times[2]] { (void)e.GetValue(); };
+            }
+            k.shrink(list);
+            EXPECT_EQ(thrown(held), k.held);
+        }
+    }
+}
+
 TEST(FreeLists, AnInsertPastTheBoundIsRefusedAndChangesNothing) {
     testsupport::ZephrinHome home;
     VkTamselSession session;
