@@ -1146,7 +1146,7 @@ TEST(FreeLists, AReadPastTheEndThrowsItsStatusInEitherMode) {
             VkText text;
             VkNumbers numbers;
             VkDatetimes times;
-            VkItem& list = k.name[0] == 't' ? static_cast<VkItem&>(text)
+            VkItem& list = k.name[0] == 't'   ? static_cast<VkItem&>(text)
                            : k.name[0] == 'n' ? static_cast<VkItem&>(numbers)
                                               : static_cast<VkItem&>(times);
             k.fill(list);
