@@ -33,7 +33,31 @@ void ensureStarted() {
     }
 }
 
+// What ends the process, said on standard error: an exception nobody caught (a status
+// the layer threw, whatever its mode, is named with its text) must not end it in silence.
+void sayWhy() {
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s", VkLookupStatusText(VKERR_TERMINATE_CALLED));
+    if (std::exception_ptr e = std::current_exception()) {
+        std::size_t n = std::strlen(text);
+        try {
+            std::rethrow_exception(e);
+        } catch (VKSTATUS status) {
+            char why[900];
+            VkGetStatusText(status, why, sizeof why);
+            std::snprintf(text + n, sizeof text - n, ": uncaught status 0x%X (%s)", status, why);
+        } catch (const std::exception& x) {
+            std::snprintf(text + n, sizeof text - n, ": uncaught exception (%s)", x.what());
+        } catch (...) {
+            std::snprintf(text + n, sizeof text - n, ": uncaught exception");
+        }
+    }
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+}
+
 [[noreturn]] void lastResort() {
+    sayWhy();
     VkForceTerm();
     VkTerm();
     std::_Exit(static_cast<int>(VKERR_TERMINATE_CALLED & 0xFF));

@@ -16,8 +16,9 @@ struct VkVFCache {
     static constexpr std::int32_t kOutside = -2;  // the answer may lie outside the run
     static constexpr std::int32_t kNone = -3;     // no entry that way
 
-    // maxCount 0 disables the cache; unless noEnvironment, $VKCPPAPI_MAX_CACHE_ENTRIES
-    // overrides it.
+    // maxCount 0 disables the cache; unless noEnvironment, the groupware setting
+    // "$VKCPPAPI_MAX_CACHE_ENTRIES" (the name with its $, from the settings file or as the
+    // session set it; not a process environment variable) overrides it.
     void Init(VkVFNavigatorBody* navigator, std::uint32_t maxCount, bool noEnvironment);
     void Clear();
     void Destroy();

@@ -61,6 +61,9 @@ VKSTATUS VkNumbersBody::SetValue(double value) {
 }
 
 double VkNumbersBody::GetElement(std::uint32_t index) {
+    // An element held while its list shrank (or its note closed) reads no byte past the value.
+    if (!HasValue()) VkThrowStatus(VKERR_ITEM_UNINITIALIZED);
+    if (DataType == ZTYPE_NUMBER_RANGE ? index >= GetCount() : ValueSize < 10) VkThrowStatus(VKERR_OUT_OF_RANGE);
     auto* p = static_cast<std::uint8_t*>(LockValue());
     double d = 0;
     std::memcpy(&d, DataType == ZTYPE_NUMBER_RANGE ? p + 6 + index * 8 : p + 2, 8);

@@ -315,8 +315,18 @@ VKSTATUS VkTextBody::SetEntry(std::uint32_t index, const VkString& text) {
     if (VKSTATUS s = CheckBody()) return s;
     if (index >= GetCount()) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     if (DataType == ZTYPE_TEXT) return SetText(text, true);
-    if (VKSTATUS s = Insert(index, text)) return s;
-    return Delete(index + 1, 1);
+    std::string bytes = itemBytes(text, true);
+    if (bytes.size() > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    // The new text takes the old one's place in one edit of the copy: the list's bound and
+    // a note's summary room see it instead of the old entry, never beside it, so that a
+    // replace that does not grow the list is not refused at a full room.
+    return EditList(
+        [&](ZMEMHANDLE* h, std::uint16_t* size) -> ZSTATUS {
+            if (ZSTATUS s = zphListRemoveEntry(*h, 1, static_cast<std::uint16_t>(index), size)) return s;
+            return zphListAddEntry(h, 1, size, static_cast<std::uint16_t>(index), bytes.data(),
+                                   static_cast<std::uint16_t>(bytes.size()));
+        },
+        GetCount());
 }
 
 VKSTATUS VkTextBody::SetText(const VkString& text, bool convertLineFeeds) {

@@ -8,6 +8,7 @@
 
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/session.h"
+#include "toolkit/cppapi/vktext.h"
 #include "testsupport/tempdir.h"
 #include "toolkit/cppapi/tests/layer.h"
 
@@ -179,6 +180,7 @@ TEST_F(InterfaceTexts, InterfaceStatusesTakeTheInterfaceText) {
     EXPECT_EQ(statusText(ZERR_NOTE_DELETED), "Error code 0x225 (no error message available)");
 }
 
+// The end is said on standard error, with the status nobody caught when there is one.
 TEST(LastResort, TerminateStopsTheLibraryAndExitsWithTheStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -187,5 +189,18 @@ TEST(LastResort, TerminateStopsTheLibraryAndExitsWithTheStatus) {
             VkInit(VK_API_VERSION);  // nested: the forced end runs whatever the count
             std::terminate();
         },
-        ::testing::ExitedWithCode(static_cast<int>(VKERR_TERMINATE_CALLED & 0xFF)), "");
+        ::testing::ExitedWithCode(static_cast<int>(VKERR_TERMINATE_CALLED & 0xFF)),
+        "^terminate\\(\\) function called\n$");
+    // A read past the end of a list throws whatever the mode; out of a function that lets
+    // nothing through, it ends the process.
+    EXPECT_EXIT(
+        {
+            VkInit(VK_API_VERSION);
+            [&]() noexcept {
+                VkText list;
+                (void)list[1].GetText();
+            }();
+        },
+        ::testing::ExitedWithCode(static_cast<int>(VKERR_TERMINATE_CALLED & 0xFF)),
+        "terminate\\(\\) function called: uncaught status 0xC000001D \\(Array subscript is out of range\\)");
 }

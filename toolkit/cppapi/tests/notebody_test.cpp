@@ -1047,6 +1047,125 @@ TEST_F(OpenNotes, ASummaryListPastHalfTheRoomStillTakesChangesThatFit) {
     EXPECT_EQ(names.GetCount(), model.size());
 }
 
+// A list filled to its room (a note's summary room, or the 65,535 bytes a text list may
+// take) takes a replace of an entry by one no longer, through the element and the body,
+// in both modes; a replace longer by one entry's room is refused and changes nothing.
+TEST_F(OpenNotes, AListAtItsRoomTakesAReplaceThatDoesNotGrowIt) {
+    VkNote note;
+    open(store({{"Names", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, std::string("\x00\x00", 2)}}), &note);
+    ZNOTEHANDLE h = note.GetNoteHandle(true);
+    VkText summary;
+    ASSERT_EQ(note.GetItem(G("Names"), &summary), 0u);
+    VkText bounded;
+    struct Case {
+        const char* name;
+        VkText* list;
+        const char* entry;
+        VKSTATUS full;
+    };
+    for (const Case& c : {Case{"summary", &summary, "name000000", ZERR_SUMMARY_FULL},
+                          Case{"free-standing", &bounded, "n", ZERR_BAD_ARGUMENT}}) {
+        SCOPED_TRACE(c.name);
+        VkThrowModeScope quiet(false);
+        std::vector<std::string> model;
+        VKSTATUS refused = 0;
+        while ((refused = c.list->Append(G(c.entry))) == 0) model.push_back(c.entry);
+        ASSERT_EQ(refused, c.full);
+        const std::string same(std::strlen(c.entry), 's'), longer(std::strlen(c.entry) + 12, 'l');
+        EXPECT_EQ(c.list->GetTextBody()->SetEntry(3, G(same.c_str())), 0u);
+        model[3] = same;
+        {
+            VkThrowModeScope loud(true);
+            EXPECT_NO_THROW((*c.list)[4] = G(same.c_str()));
+            model[4] = same;
+            VKSTATUS thrown = 0;
+            try {
+                (*c.list)[5] = G(longer.c_str());
+            } catch (VKSTATUS s) {
+                thrown = s;
+            }
+            EXPECT_EQ(thrown, c.full);
+        }
+        EXPECT_EQ(c.list->GetTextBody()->SetEntry(6, G(longer.c_str())), c.full);
+        EXPECT_EQ(rawOf(*c.list), textListOf(model));
+        EXPECT_EQ(c.list->GetCount(), model.size());
+    }
+    EXPECT_EQ(storedValue(h, "Names"), rawOf(summary));
+}
+
+// Reading past the end of a list, by index or through an element held while the list
+// shrank, throws a status in either mode (the readers give a value, not a status) and
+// reads nothing beyond the value.
+TEST(FreeLists, AReadPastTheEndThrowsItsStatusInEitherMode) {
+    testsupport::ZephrinHome home;
+    VkTamselSession session;
+    ASSERT_EQ(session.Init(home.path().c_str()), 0u);
+    auto thrown = [](const std::function<void()>& read) -> VKSTATUS {
+        try {
+            read();
+        } catch (VKSTATUS s) {
+            return s;
+        }
+        return 0;
+    };
+    struct Kind {
+        const char* name;
+        std::function<void(VkItem&)> fill;    // three entries
+        std::function<void(VkItem&)> shrink;  // to two
+        std::function<void(VkItem&, std::uint32_t)> read;
+        VKSTATUS held;  // an element held at index 2 after the shrink
+    };
+    const std::vector<Kind> kinds = {
+        {"text", [](VkItem& i) { static_cast<VkText&>(i) << G("a") << G("b") << G("c"); },
+         [](VkItem& i) { ASSERT_EQ(static_cast<VkText&>(i).Delete(2, 1), 0u); },
+         [](VkItem& i, std::uint32_t k) { (void)static_cast<VkText&>(i)[k].GetText(); }, ZERR_BAD_ARGUMENT},
+        {"numbers", [](VkItem& i) { static_cast<VkNumbers&>(i) << 1.5 << 2.5 << 3.5; },
+         [](VkItem& i) {
+             VkNumbers two;
+             two << 1.5 << 2.5;
+             ASSERT_EQ(static_cast<VkNumbers&>(i).SetValue(two), 0u);
+         },
+         [](VkItem& i, std::uint32_t k) { (void)static_cast<VkNumbers&>(i)[k].GetValue(); }, VKERR_OUT_OF_RANGE},
+        {"date/times",
+         [](VkItem& i) {
+             auto& d = static_cast<VkDatetimes&>(i);
+             for (std::uint32_t day = 1; day <= 3; ++day) ASSERT_EQ(d.Append(VkDatetime(at(day, 8))), 0u);
+         },
+         [](VkItem& i) {
+             VkDatetimes two;
+             ASSERT_EQ(two.Append(VkDatetime(at(1, 8))), 0u);
+             ASSERT_EQ(two.Append(VkDatetime(at(2, 8))), 0u);
+             ASSERT_EQ(i.GetItemBody()->SetValue(two), 0u);
+         },
+         [](VkItem& i, std::uint32_t k) { (void)static_cast<VkDatetimes&>(i)[k].GetValue(); }, VKERR_OUT_OF_RANGE},
+    };
+    for (const Kind& k : kinds) {
+        for (bool mode : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (mode ? " throw mode" : " return mode"));
+            VkThrowModeScope scope(mode);
+            VkText text;
+            VkNumbers numbers;
+            VkDatetimes times;
+            VkItem& list = k.name[0] == 't'   ? static_cast<VkItem&>(text)
+                           : k.name[0] == 'n' ? static_cast<VkItem&>(numbers)
+                                              : static_cast<VkItem&>(times);
+            k.fill(list);
+            EXPECT_EQ(thrown([&] { k.read(list, 3); }), VKERR_SUBSCRIPT_RANGE);
+            EXPECT_EQ(thrown([&] { k.read(list, 2); }), 0u);
+            std::function<void()> held;
+            if (&list == &text) {
+                held = [e = text[2]] { (void)e.GetText(); };
+            } else if (&list == &numbers) {
+                held = [e = numbers[2]] { (void)e.GetValue(); };
+            } else {
+                held = [e = times[2]] { (void)e.GetValue(); };
+            }
+            k.shrink(list);
+            EXPECT_EQ(thrown(held), k.held);
+        }
+    }
+}
+
 TEST(FreeLists, AnInsertPastTheBoundIsRefusedAndChangesNothing) {
     testsupport::ZephrinHome home;
     VkTamselSession session;
