@@ -411,8 +411,6 @@ void NoteConverter::writeNumberList(CPymElementCursor& element, const ItemValue&
 void NoteConverter::writeTimeList(CPymElementCursor& element, const ItemValue& v) {
     std::uint16_t count = 0, ranges = 0;
     listCounts(v, &count, &ranges);
-    // The import takes no time list element without an entry.
-    if (count == 0 && ranges == 0) return writeRaw(element, v.type, v.data, v.length);
     for (std::uint32_t i = 0; i < count + 2u * ranges; ++i) {
         ZTIME t;
         std::memcpy(&t, v.data + 4 + 8 * i, sizeof t);
