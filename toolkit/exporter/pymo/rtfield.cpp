@@ -162,6 +162,11 @@ void RichTextConverter::OnField() {
     std::uint32_t at = zphOdsLength(kOdsField);
     std::uint32_t nameAt = at + defaultLength + translationLength + validationLength;
     CPymElementCursor& field = *mpField;
+    // A field, or a reference to a shared one, is known by its name alone: the import
+    // takes none without it.
+    std::uint32_t nameGot = 0;
+    RBytes(nameAt, nameLength, &nameGot);
+    if (nameGot == 0) RefuseDamaged();
     if (flags & 0x0800) {
         field.getNode()->setFlags(CPymDomNode::transparent);
         mpKeywords.reset();

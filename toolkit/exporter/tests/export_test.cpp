@@ -18,6 +18,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/groupwarefixture.h"
@@ -759,6 +760,46 @@ TEST_F(Export, ANoteOfAClassWithoutElementIsRefusedWhenExportedAlone) {
     auto* out = new PymOutputStream(nullptr, 0);
     exporter->exportPym(*db, *out);
     std::exit(0);
+}
+
+// One database shared by threads, each with its own exporter: the exports that open it
+// keep it open for each other, so that none closes it under another or opens it twice,
+// and every export is the one made alone.
+TEST_F(Export, ThreadsWithTheirOwnExportersShareOneDatabase) {
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "shared"}}});
+    note({ZNOTE_CLASS_FORM, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Memo"}}});
+    PymDatabase db(PymString(""), PymString("sales.hzf"));
+    auto exportOnce = [&](std::string* xml, std::string* failure) {
+        try {
+            PymExporter exporter(session_);
+            PymOutputStream out(nullptr, 0);
+            exporter.exportPym(db, out, 0x7FFFu);
+            *xml = withoutAccessTimes(std::string(out.getBuffer(), std::strlen(out.getBuffer())));
+        } catch (const PymException& e) {
+            *failure = native(e.getMessage());
+        }
+    };
+    std::string alone, failure;
+    exportOnce(&alone, &failure);
+    ASSERT_EQ(failure, "");
+    constexpr int kThreads = 8, kRounds = 4;
+    std::vector<std::string> failures(kThreads), differing(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                std::string xml, failed;
+                exportOnce(&xml, &failed);
+                if (!failed.empty()) failures[t] = failed;
+                else if (xml != alone) differing[t] = xml;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], "") << "thread " << t;
+        EXPECT_EQ(differing[t], "") << "thread " << t;
+    }
+    EXPECT_FALSE(db.isOpen());  // the last export to end closed it
 }
 
 TEST_F(Export, AProgramEndingWithADatabaseOpenExitsCleanly) {

@@ -807,6 +807,32 @@ TEST_F(RichText, FieldsAreWrittenWithTheirKindFormulasAndChoices) {
     EXPECT_EQ(attributeOf(static_cast<xercesc::DOMElement*>(refs->item(0)), u"name"), u"Common");
 }
 
+// A field, or a reference to a shared field, whose name is empty or lies past its record
+// is refused as damaged: the import knows a field by its name alone.
+TEST_F(RichText, AFieldWithoutNameIsRefused) {
+    FieldSpec unnamed;
+    unnamed.flags = 0x0002;
+    FieldSpec reference;
+    reference.flags = 0x0800;
+    FieldSpec beyond;
+    beyond.flags = 0x0002;
+    beyond.name = "Subject";
+    std::string past = field(beyond).substr(0, 36);  // the fixed part: the name's length kept, its bytes gone
+    past[2] = 36;
+    for (const std::string& records : {field(unnamed), field(reference), past}) {
+        ZNOTEHANDLE note = open({{"Body", 0, ZTYPE_COMPOSITE, text(0x0A000001, "Who ") + records}});
+        CPymExportContext context;
+        CPymConverter* converter = nullptr;
+        ASSERT_EQ(context.createNoteConverter(note, 0, &converter), 0u);
+        Capture out;
+        out.notAnExport();
+        converter->setRoot(1);
+        EXPECT_EQ(converter->convert(*out.writer), ZERR_DB_CORRUPT);
+        EXPECT_EQ(context.damage.item, "Body");
+        delete converter;
+    }
+}
+
 TEST_F(RichText, ComputedTextStandsInItsRunOrDirectlyInTheParagraph) {
     auto computed = [](std::uint32_t font) {
         return hotspot(0xFF7E, 1, 0x40010, formula("@Now")) + text(font, "") + hotspotEnd();
