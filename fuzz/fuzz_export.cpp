@@ -198,11 +198,11 @@ const std::string& attachedFile() {
 
 // The document, taken back by the importer with the DTD: a failure is the export's fault.
 void importBack(const char* bytes, std::uint32_t size) {
-    static unsigned imports = 0;
     PymImporter importer(session());
     PymImportOptions options;
-    // A fresh database now and then, so that the imported notes do not pile up.
-    options.setCreateDbOption(imports++ % 256 == 0 ? PYMCREATEDBOPTION_RECREATE : PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    // A fresh database each time: an import replacing a design element an earlier input
+    // left would make the answer depend on the inputs before it.
+    options.setCreateDbOption(PYMCREATEDBOPTION_RECREATE);
     options.setDocumentsOption(PYMIMPORTOPTION_CREATE);
     options.setDesignOption(PYMIMPORTOPTION_REPLACE);
     options.setUseValidatingParser(true);

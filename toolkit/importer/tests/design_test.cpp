@@ -763,6 +763,26 @@ TEST_F(DesignImport, AViewsCompiledSelectionWithoutTextComesBackAsItsBytes) {
     }
 }
 
+// A help document is found by its kind: its title and comment go out as items, which the
+// import takes (it keeps the comment; the title is the one its transfer gives), not as the
+// name and comment it refuses on that element.
+TEST_F(DesignImport, AHelpDocumentsTitleAndCommentGoOutAsItemsTheImportTakes) {
+    testsupport::buildNote(db_, {ZNOTE_CLASS_INFO,
+                                 {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "About us"},
+                                  {"$Comment", ZITEM_SUMMARY, ZTYPE_TEXT, "Read me"}}});
+    db_.Close();
+    std::string first = exportOf("sales.hzf", ZNOTE_CLASS_INFO);
+    EXPECT_NE(first.find("<helpaboutdocument "), std::string::npos) << first;
+    EXPECT_EQ(first.find(" name='About us'"), std::string::npos) << first;
+    EXPECT_EQ(first.find(" comment="), std::string::npos) << first;
+    for (const char* item : {"<item name='$TITLE'><text>About us</text></item>",
+                             "<item name='$Comment'><text>Read me</text></item>"})
+        EXPECT_NE(first.find(item), std::string::npos) << item << "\n" << first;
+    std::string second;
+    ASSERT_EQ(failure([&] { second = reimported(first, "b.hzf", ZNOTE_CLASS_INFO); }), "no failure");
+    EXPECT_NE(second.find("<item name='$Comment'><text>Read me</text></item>"), std::string::npos) << second;
+}
+
 // A generic filter note holding only its title: imported once and again into the same
 // database as a new design note.
 TEST_F(DesignImport, AGenericFilterNoteImportsAgainAsANewNote) {
