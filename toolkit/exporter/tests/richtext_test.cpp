@@ -808,8 +808,9 @@ TEST_F(RichText, FieldsAreWrittenWithTheirKindFormulasAndChoices) {
 }
 
 // A field, or a reference to a shared field, whose name is empty or lies past its record
-// is refused as damaged: the import knows a field by its name alone.
-TEST_F(RichText, AFieldWithoutNameIsRefused) {
+// is refused as damaged: the import knows a field by its name alone. So is a field whose
+// name the object layer would not give it (the import refuses it).
+TEST_F(RichText, AFieldWithoutALegalNameIsRefused) {
     FieldSpec unnamed;
     unnamed.flags = 0x0002;
     FieldSpec reference;
@@ -819,7 +820,10 @@ TEST_F(RichText, AFieldWithoutNameIsRefused) {
     beyond.name = "Subject";
     std::string past = field(beyond).substr(0, 36);  // the fixed part: the name's length kept, its bytes gone
     past[2] = 36;
-    for (const std::string& records : {field(unnamed), field(reference), past}) {
+    FieldSpec illegal;
+    illegal.flags = 0x0002;
+    illegal.name = "two words";
+    for (const std::string& records : {field(unnamed), field(reference), past, field(illegal)}) {
         ZNOTEHANDLE note = open({{"Body", 0, ZTYPE_COMPOSITE, text(0x0A000001, "Who ") + records}});
         CPymExportContext context;
         CPymConverter* converter = nullptr;
