@@ -122,9 +122,9 @@ const std::vector<Shape>& shapes() {
                                                   cd::u32(0x0A000001) + std::string("JS\0", 3)) +
                              event(1, 4, std::string("alert('hi');\0", 13)) + cd::hotspotEnd() + cd::end(0xFFA9);
         // An editable text field named Address, with no formulas, description or choices.
-        std::string field = cd::word(0xFF8A, cd::u16(0x0002) + cd::u16(0x0500) + cd::zeros(6) +
-                                                 std::string("\x00\x00\x00\x02", 4) + cd::u32(0x0A000001) +
-                                                 cd::zeros(8) + cd::u16(7) + cd::zeros(4) + "Address");
+        std::string field =
+            cd::word(0xFF8A, cd::u16(0x0002) + cd::u16(0x0500) + cd::zeros(6) + std::string("\x00\x00\x00\x02", 4) +
+                                 cd::u32(0x0A000001) + cd::zeros(8) + cd::u16(7) + cd::zeros(4) + "Address");
         return std::vector<Shape>{
             {ZNOTE_CLASS_DOCUMENT,
              {{"Body", ZTYPE_COMPOSITE, body},

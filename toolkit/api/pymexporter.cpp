@@ -465,8 +465,7 @@ void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned lo
 
     if (PymDatabaseBody* body = database.databaseBody())
         openedHere = body->beginUse([&] { database.open(session.getSpecifiedUserName()); });
-    else
-        database.open(session.getSpecifiedUserName());  // refused as uninitialised
+    else database.open(session.getSpecifiedUserName());  // refused as uninitialised
     ZDBHANDLE db = database.getDatabaseHandle();
 
     std::uint32_t id = static_cast<std::uint32_t>(noteId);

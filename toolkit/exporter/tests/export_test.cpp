@@ -684,9 +684,9 @@ TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefu
 // with its field record it is written with its "field".
 TEST_F(Export, ASharedFieldWithoutItsFieldIsRefusedNamingItsBody) {
     const std::string title = cd::u16(1) + cd::u16(7) + "Address";
-    const std::string field = cd::word(0xFF8A, cd::u16(0x0002) + cd::u16(0x0500) + cd::zeros(6) +
-                                                   std::string("\x00\x00\x00\x02", 4) + cd::u32(0x0A000001) +
-                                                   cd::zeros(8) + cd::u16(7) + cd::zeros(4) + "Address");
+    const std::string field =
+        cd::word(0xFF8A, cd::u16(0x0002) + cd::u16(0x0500) + cd::zeros(6) + std::string("\x00\x00\x00\x02", 4) +
+                             cd::u32(0x0A000001) + cd::zeros(8) + cd::u16(7) + cd::zeros(4) + "Address");
     struct Case {
         const char* what;
         std::string body;  // empty: no "$Body"

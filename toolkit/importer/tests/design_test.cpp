@@ -752,8 +752,8 @@ TEST_F(DesignImport, AViewsCompiledSelectionWithoutTextComesBackAsItsBytes) {
     for (const std::string& compiled : {std::string("\x01\x02\xff\xff", 4), resigned}) {
         SCOPED_TRACE(base64(compiled));
         const std::string element = "<formula compiled='true'>\n" + base64(compiled) + "\n</formula>";
-        std::string xml = std::string("<database ") + kNs + "><view name='Foreign'><code event='selection'>" +
-                          element + "</code><column><columnheader title='Who'/></column></view></database>";
+        std::string xml = std::string("<database ") + kNs + "><view name='Foreign'><code event='selection'>" + element +
+                          "</code><column><columnheader title='Who'/></column></view></database>";
         ASSERT_EQ(failure([&] { importInto("a.hzf", xml, recreate()); }), "no failure");
         std::string first = exportOf("a.hzf", ZNOTE_CLASS_VIEW);
         EXPECT_NE(first.find(element), std::string::npos) << first;
@@ -767,16 +767,16 @@ TEST_F(DesignImport, AViewsCompiledSelectionWithoutTextComesBackAsItsBytes) {
 // import takes (it keeps the comment; the title is the one its transfer gives), not as the
 // name and comment it refuses on that element.
 TEST_F(DesignImport, AHelpDocumentsTitleAndCommentGoOutAsItemsTheImportTakes) {
-    testsupport::buildNote(db_, {ZNOTE_CLASS_INFO,
-                                 {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "About us"},
-                                  {"$Comment", ZITEM_SUMMARY, ZTYPE_TEXT, "Read me"}}});
+    testsupport::buildNote(
+        db_, {ZNOTE_CLASS_INFO,
+              {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "About us"}, {"$Comment", ZITEM_SUMMARY, ZTYPE_TEXT, "Read me"}}});
     db_.Close();
     std::string first = exportOf("sales.hzf", ZNOTE_CLASS_INFO);
     EXPECT_NE(first.find("<helpaboutdocument "), std::string::npos) << first;
     EXPECT_EQ(first.find(" name='About us'"), std::string::npos) << first;
     EXPECT_EQ(first.find(" comment="), std::string::npos) << first;
-    for (const char* item : {"<item name='$TITLE'><text>About us</text></item>",
-                             "<item name='$Comment'><text>Read me</text></item>"})
+    for (const char* item :
+         {"<item name='$TITLE'><text>About us</text></item>", "<item name='$Comment'><text>Read me</text></item>"})
         EXPECT_NE(first.find(item), std::string::npos) << item << "\n" << first;
     std::string second;
     ASSERT_EQ(failure([&] { second = reimported(first, "b.hzf", ZNOTE_CLASS_INFO); }), "no failure");
