@@ -122,6 +122,8 @@ TEST_F(RichText, FontIdsBecomeFontAttributes) {
         {0x0A008001, "style=shadow;"},
         {0x0A001001, "style=superscript;"},
         {0x0A002001, "style=subscript;"},
+        {0x0A00B001, ""},  // effect bits of no effect: not emboss and extrude at once
+        {0x0A003001, ""},
         {0x08020402, "size=8pt;color=red;style=underline;name=multilingual;"},
         {0x0A000004, "name=monospace;"},
         {0x0A000009, ""},  // a table face the note does not have
