@@ -121,6 +121,10 @@ const std::vector<Shape>& shapes() {
                              cd::word(0xFFAB, cd::u16(0x0800) + cd::u16(720) + cd::u16(0) + cd::u16(1) +
                                                   cd::u32(0x0A000001) + std::string("JS\0", 3)) +
                              event(1, 4, std::string("alert('hi');\0", 13)) + cd::hotspotEnd() + cd::end(0xFFA9);
+        // An editable text field named Address, with no formulas, description or choices.
+        std::string field =
+            cd::word(0xFF8A, cd::u16(0x0002) + cd::u16(0x0500) + cd::zeros(6) + std::string("\x00\x00\x00\x02", 4) +
+                                 cd::u32(0x0A000001) + cd::zeros(8) + cd::u16(7) + cd::zeros(4) + "Address");
         return std::vector<Shape>{
             {ZNOTE_CLASS_DOCUMENT,
              {{"Body", ZTYPE_COMPOSITE, body},
@@ -139,6 +143,7 @@ const std::vector<Shape>& shapes() {
               {"$Comment", ZTYPE_TEXT_LIST, textList({"All orders"})}}},
             {ZNOTE_CLASS_FIELD,
              {{"$TITLE", ZTYPE_TEXT_LIST, textList({"Address"})},
+              {"$Body", ZTYPE_COMPOSITE, field},
               {"$Fields", ZTYPE_TEXT_LIST, textList({"Address"})},
               {"$Name", ZTYPE_TEXT_LIST, textList({"Address"})}}},
             {ZNOTE_CLASS_DOCUMENT, {{"Subject", ZTYPE_TEXT, "with a file"}}, true},
@@ -193,11 +198,11 @@ const std::string& attachedFile() {
 
 // The document, taken back by the importer with the DTD: a failure is the export's fault.
 void importBack(const char* bytes, std::uint32_t size) {
-    static unsigned imports = 0;
     PymImporter importer(session());
     PymImportOptions options;
-    // A fresh database now and then, so that the imported notes do not pile up.
-    options.setCreateDbOption(imports++ % 256 == 0 ? PYMCREATEDBOPTION_RECREATE : PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    // A fresh database each time: an import replacing a design element an earlier input
+    // left would make the answer depend on the inputs before it.
+    options.setCreateDbOption(PYMCREATEDBOPTION_RECREATE);
     options.setDocumentsOption(PYMIMPORTOPTION_CREATE);
     options.setDesignOption(PYMIMPORTOPTION_REPLACE);
     options.setUseValidatingParser(true);
@@ -207,11 +212,6 @@ void importBack(const char* bytes, std::uint32_t size) {
         PymInputStream in(document.data(), size);
         importer.importPym(in, PymDatabase(PymString(""), PymString("fuzz-back.hzf")));
     } catch (const PymImportException& e) {
-        // The importer failing on its own state (an object it never made, as for a shared
-        // field without its field or a generic note of some classes) is its fault, not the
-        // export's: every other refusal of a valid document, and every invalid one, is.
-        const char* message = e.getMessage().isNull() ? "" : e.getMessage().getNativeString();
-        if (std::strncmp(message, "Object has not been initialized", 31) == 0) return;
         std::fprintf(stderr, "the export is not imported back: %s (line %u, column %u)\n%.*s\n",
                      e.getMessage().isNull() ? "" : e.getMessage().getNativeString(), e.getLineNumber(),
                      e.getColumnNumber(), static_cast<int>(size), bytes);

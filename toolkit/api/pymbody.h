@@ -2,7 +2,10 @@
 // The toolkit's bodies and its internal helpers (not installed): what the exporter and
 // importer use to make and throw exceptions and to reach the streams' buffers.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include <xercesc/util/XercesDefs.hpp>
@@ -38,7 +41,8 @@ public:
     void releaseSession();
 
     bool ownsSession = false;
-    std::uint32_t refCount = 0;
+    // Handles of one body may be copied and dropped on several threads at once.
+    std::atomic<std::uint32_t> refCount{0};
     VkTamselSession* session = nullptr;
     std::uint32_t sessionUses = 0;
 };
@@ -89,9 +93,19 @@ public:
     // Each database body has its own session, so that it outlives the caller's.
     VkTamselSession* vkSession = nullptr;
     bool openedHere = false;
+    // An export that finds the database closed opens it through beginUse, which gives
+    // true, and ends with endUse: threads sharing the database keep it open for each
+    // other, and the last to end closes it. A database the caller opened is left alone
+    // (false).
+    bool beginUse(const std::function<void()>& open);
+    void endUse(const std::function<void()>& close);
     // Made over an object-layer database of the toolkit's own: left to its owner.
     bool wrapsLayer = false;
     std::uint32_t noteHandle = 0;
+
+private:
+    std::mutex useLock;
+    std::uint32_t users = 0;
 };
 
 class PVO_EXPORT PymStreamBody : public PymBody {

@@ -60,6 +60,21 @@ PymDatabaseBody::~PymDatabaseBody() {
     if (previous != vkSession) VkSetCurrentSession(previous);
 }
 
+bool PymDatabaseBody::beginUse(const std::function<void()>& open) {
+    std::lock_guard<std::mutex> hold(useLock);
+    if (users == 0) {
+        if (vkDatabase.IsOpen()) return false;
+        open();  // a failure leaves it unused
+    }
+    ++users;
+    return true;
+}
+
+void PymDatabaseBody::endUse(const std::function<void()>& close) {
+    std::lock_guard<std::mutex> hold(useLock);
+    if (users > 0 && --users == 0) close();
+}
+
 // ---- PymDatabase -----------------------------------------------------------------------
 
 PymDatabase::~PymDatabase() = default;

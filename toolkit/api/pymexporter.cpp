@@ -372,7 +372,7 @@ void PymExporter::free() {
         noteHandle = 0;
     }
     if (openedHere) {
-        database.close();
+        database.databaseBody()->endUse([&] { database.close(); });
         openedHere = false;
     }
     database = PymDatabase();
@@ -463,10 +463,9 @@ void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned lo
     sink = ostream;
     check(utf16 ? factory->createUtf16Writer(sink, &writer) : factory->createUtf8Writer(sink, &writer));
 
-    if (!database.isOpen()) {
-        database.open(session.getSpecifiedUserName());
-        openedHere = true;
-    }
+    if (PymDatabaseBody* body = database.databaseBody())
+        openedHere = body->beginUse([&] { database.open(session.getSpecifiedUserName()); });
+    else database.open(session.getSpecifiedUserName());  // refused as uninitialised
     ZDBHANDLE db = database.getDatabaseHandle();
 
     std::uint32_t id = static_cast<std::uint32_t>(noteId);

@@ -393,6 +393,16 @@ VKSTATUS VkViewFolderBody::WriteTitle() {
 
 VKSTATUS VkViewFolderBody::RebuildSelection() {
     if (!(State & (kSelectionChanged | kIndexAffected))) return 0;
+    // A compiled selection without source text (another producer's) cannot take summary
+    // names or column formulas: it is kept as given, as one the merge refuses is, so that
+    // a view exported with it comes back.
+    if (SelectionFormula.GetCompiledHandle() && SelectionFormula.GetText().GetByteCount() == 0) {
+        if (VKSTATUS s = WriteFormula("$Formula", SelectionFormula, false)) return s;
+        if (VKSTATUS s = WriteText("$FormulaClass", VkString::FromGMBCS("1"), ZITEM_SUMMARY | ZITEM_SIGN, true))
+            return s;
+        State &= ~(kSelectionChanged | kIndexAffected);
+        return 0;
+    }
     if (!(State & kSelectionChanged)) {
         VkString text = SelectionFormula.GetText();
         VkFormula again;

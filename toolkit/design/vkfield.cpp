@@ -465,10 +465,13 @@ VkString VkFormFieldBody::GetFieldName() {
 }
 
 VKSTATUS VkFormFieldBody::ValidateName(const VkString& name) {
-    if (name.GetByteCount() == 0) return VkRaiseStatus(VKERR_NULL_POINTER);
-    const std::uint32_t n = name.GetByteCount();
-    if (n > 32) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    const char* text = name.GetTextPtr();
+    if (VKSTATUS s = VkFieldNameStatus(name.GetTextPtr(), name.GetByteCount())) return VkRaiseStatus(s);
+    return 0;
+}
+
+VKSTATUS VkFieldNameStatus(const char* text, std::uint32_t n) {
+    if (n == 0) return VKERR_NULL_POINTER;
+    if (n > 32) return VKERR_OUT_OF_RANGE;
     const ZCHARSET* cs = zphCharsetGMBCS();
     std::uint32_t at = 0;
     bool first = true;
@@ -476,7 +479,7 @@ VKSTATUS VkFormFieldBody::ValidateName(const VkString& name) {
         const char* ch = text + at;
         const bool ok = first ? zphCharIsAlpha(ch, cs) == 0
                               : (zphCharIsAlnum(ch, cs) == 0 || *ch == '$' || *ch == '.' || *ch == '_');
-        if (!ok) return VkRaiseStatus(VKERR_FIELD_NAME_ILLEGAL);
+        if (!ok) return VKERR_FIELD_NAME_ILLEGAL;
         std::uint16_t step = zphCharNext(ch, std::uint16_t(n - at), cs);
         at += step ? step : 1;
         first = false;

@@ -33,6 +33,10 @@ inline constexpr VKSTATUS VKERR_FIELD_TOO_LARGE = 0xC0000095u;
 inline constexpr VKSTATUS VKERR_FIELD_NO_FEATURE = 0xC000009Du;
 inline constexpr VKSTATUS VKWARN_FIELD_NOT_SHARED = 0xD0000144u;
 
+// The rule for a field's name (GMBCS bytes) that ValidateName applies: 0, or the status it
+// raises (the exporter refuses a stored name the layer would refuse).
+PVO_EXPORT VKSTATUS VkFieldNameStatus(const char* text, std::uint32_t byteCount);
+
 // Field record flags.
 enum : std::uint16_t {
     VKFIELD_AUTHORS = 0x0001,

@@ -25,10 +25,12 @@ struct StyleWord {
     const PymChar* word;
 };
 
+// The three effect bits hold one effect: a value of none (0x3000, 0xB000) writes no word
+// rather than two, which the import refuses as a pair.
 const StyleWord kStyleWords[] = {
     {0x0100, 0x0100, PYMW("bold")},          {0x0200, 0x0200, PYMW("italic")},      {0x0400, 0x0400, PYMW("underline")},
-    {0x0800, 0x0800, PYMW("strikethrough")}, {0x9000, 0x1000, PYMW("superscript")}, {0xA000, 0x2000, PYMW("subscript")},
-    {0xB000, 0x8000, PYMW("shadow")},        {0x9000, 0x9000, PYMW("emboss")},      {0xA000, 0xA000, PYMW("extrude")},
+    {0x0800, 0x0800, PYMW("strikethrough")}, {0xB000, 0x1000, PYMW("superscript")}, {0xB000, 0x2000, PYMW("subscript")},
+    {0xB000, 0x8000, PYMW("shadow")},        {0xB000, 0x9000, PYMW("emboss")},      {0xB000, 0xA000, PYMW("extrude")},
 };
 
 }  // namespace

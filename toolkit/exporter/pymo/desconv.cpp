@@ -102,8 +102,11 @@ void NoteConverter::AddStandardDesignFilter(ItemFilter& filter) {
 }
 
 void NoteConverter::WriteDesignHeader(CPymElementCursor& element, ItemFilter& filter) {
-    std::string title = joinedText(mhNote, "$TITLE", 501);
-    filter.AddExact("$TITLE");
+    // The help documents are found by their kind: the import takes no name, alias or
+    // comment for them, so their title and comment go out as items.
+    bool help = mClass == kclHelpAbout || mClass == kclHelpUsing;
+    std::string title = help ? std::string() : joinedText(mhNote, "$TITLE", 501);
+    if (!help) filter.AddExact("$TITLE");
     // A zero byte ends the text the output can carry.
     if (std::size_t zero = title.find('\0'); zero != std::string::npos) title.resize(zero);
     std::size_t bar = title.find('|');
@@ -123,6 +126,7 @@ void NoteConverter::WriteDesignHeader(CPymElementCursor& element, ItemFilter& fi
     check(zphNoteGetHeader(mhNote, ZNOTE_FIELD_CLASS, &noteClass));
     if (noteClass & 0x8000) element.addAttribute(PYMW("default"), PYMW("true"));
     if (noteClass & 0x1000) element.addAttribute(PYMW("private"), PYMW("true"));
+    if (help) return;
     std::string comment = wholeItemText(mhNote, "$Comment");
     if (!comment.empty()) element.addAttributeGmbcs(PYMW("comment"), comment.data(), static_cast<int>(comment.size()));
     filter.AddExact("$Comment");

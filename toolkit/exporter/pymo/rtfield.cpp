@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "toolkit/design/vkfield.h"
 #include "toolkit/exporter/pymo/cdtoxml.h"
 #include "toolkit/exporter/pymo/codeconv.h"
 #include "toolkit/exporter/pymo/makers.h"
@@ -162,6 +163,11 @@ void RichTextConverter::OnField() {
     std::uint32_t at = zphOdsLength(kOdsField);
     std::uint32_t nameAt = at + defaultLength + translationLength + validationLength;
     CPymElementCursor& field = *mpField;
+    // A field, or a reference to a shared one, is known by its name alone: the import
+    // takes none without it, nor a field whose name the object layer would not give it.
+    std::uint32_t nameGot = 0;
+    const char* nameBytes = RBytes(nameAt, nameLength, &nameGot);
+    if (nameGot == 0 || (!(flags & 0x0800) && VkFieldNameStatus(nameBytes, nameGot) != 0)) RefuseDamaged();
     if (flags & 0x0800) {
         field.getNode()->setFlags(CPymDomNode::transparent);
         mpKeywords.reset();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/groupwarefixture.h"
@@ -26,6 +27,7 @@
 #include "testsupport/zephrinhome.h"
 #include "testsupport/toolkitfixture.h"
 #include "toolkit/api/pymbody.h"
+#include "toolkit/exporter/tests/cdrecords.h"
 #include "toolkit/exporter/tests/xmlcheck.h"
 
 // The file calls of the export, seen on their way to the C library: what was synced and
@@ -645,8 +647,9 @@ TEST_F(Export, ADamagedDesignListIsRefusedInBothModes) {
 }
 
 // What could not be read back is not written: a time list holding a time without date and
-// time parts and a number that is none (NaN, infinite) go out as their bytes, a design element
-// without name or alias is refused as a damaged title.
+// time parts and a number that is none (NaN, infinite) go out as their bytes, a design
+// element without name or alias is refused as a damaged title. An empty time list is the
+// empty element, which the import takes.
 TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefused) {
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
     ZTIME none{0, 0};
@@ -662,7 +665,6 @@ TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefu
     EXPECT_EQ(firstChildName(itemNamed(d, u"Dates")), u"itemdata");
     EXPECT_EQ(firstChildName(itemNamed(d, u"Amount")), u"itemdata");
     EXPECT_EQ(firstChildName(itemNamed(d, u"Readings")), u"itemdata");
-    // An empty time list has its element: the import takes it back empty.
     EXPECT_EQ(firstChildName(itemNamed(d, u"NoTimes")), u"datetimelist");
 
     for (std::uint16_t cls : {std::uint16_t{ZNOTE_CLASS_FORM}, std::uint16_t{ZNOTE_CLASS_FIELD}}) {
@@ -674,6 +676,47 @@ TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefu
         PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
         EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
         EXPECT_NE(native(e.getMessage()).find("item '$TITLE'"), std::string::npos) << native(e.getMessage());
+    }
+}
+
+// A shared field is the field it defines: without a field in its rich text (no "$Body", or
+// one of text alone) it is refused naming "$Body", since the import could not make it back;
+// with its field record it is written with its "field".
+TEST_F(Export, ASharedFieldWithoutItsFieldIsRefusedNamingItsBody) {
+    const std::string title = cd::u16(1) + cd::u16(7) + "Address";
+    const std::string field =
+        cd::word(0xFF8A, cd::u16(0x0002) + cd::u16(0x0500) + cd::zeros(6) + std::string("\x00\x00\x00\x02", 4) +
+                             cd::u32(0x0A000001) + cd::zeros(8) + cd::u16(7) + cd::zeros(4) + "Address");
+    struct Case {
+        const char* what;
+        std::string body;  // empty: no "$Body"
+        bool refused;
+    } cases[] = {
+        {"no body", "", true},
+        {"text alone", cd::text(0x0A000001, "Address"), true},
+        {"its field", field, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupwareNote spec{ZNOTE_CLASS_FIELD, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, title}}};
+        if (!c.body.empty()) spec.items.push_back({"$Body", 0, ZTYPE_COMPOSITE, c.body});
+        std::uint32_t id = note(spec);
+        if (c.refused) {
+            PymExporter exporter(session_);
+            PymDatabase db(PymString(""), PymString("sales.hzf"));
+            PymOutputStream out(nullptr, 0);
+            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+            EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
+            EXPECT_EQ(e.getNoteID(), id);
+            EXPECT_NE(native(e.getMessage()).find("item '$Body'"), std::string::npos) << native(e.getMessage());
+        } else {
+            std::string xml = toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
+                e.exportPym(db, out, static_cast<unsigned long>(id));
+            });
+            EXPECT_NE(xml.find("<sharedfield name='Address'"), std::string::npos) << xml;
+            EXPECT_NE(xml.find("<field "), std::string::npos) << xml;
+        }
+        ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
     }
 }
 
@@ -717,6 +760,46 @@ TEST_F(Export, ANoteOfAClassWithoutElementIsRefusedWhenExportedAlone) {
     auto* out = new PymOutputStream(nullptr, 0);
     exporter->exportPym(*db, *out);
     std::exit(0);
+}
+
+// One database shared by threads, each with its own exporter: the exports that open it
+// keep it open for each other, so that none closes it under another or opens it twice,
+// and every export is the one made alone.
+TEST_F(Export, ThreadsWithTheirOwnExportersShareOneDatabase) {
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "shared"}}});
+    note({ZNOTE_CLASS_FORM, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Memo"}}});
+    PymDatabase db(PymString(""), PymString("sales.hzf"));
+    auto exportOnce = [&](std::string* xml, std::string* failure) {
+        try {
+            PymExporter exporter(session_);
+            PymOutputStream out(nullptr, 0);
+            exporter.exportPym(db, out, 0x7FFFu);
+            *xml = withoutAccessTimes(std::string(out.getBuffer(), std::strlen(out.getBuffer())));
+        } catch (const PymException& e) {
+            *failure = native(e.getMessage());
+        }
+    };
+    std::string alone, failure;
+    exportOnce(&alone, &failure);
+    ASSERT_EQ(failure, "");
+    constexpr int kThreads = 8, kRounds = 4;
+    std::vector<std::string> failures(kThreads), differing(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                std::string xml, failed;
+                exportOnce(&xml, &failed);
+                if (!failed.empty()) failures[t] = failed;
+                else if (xml != alone) differing[t] = xml;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], "") << "thread " << t;
+        EXPECT_EQ(differing[t], "") << "thread " << t;
+    }
+    EXPECT_FALSE(db.isOpen());  // the last export to end closed it
 }
 
 TEST_F(Export, AProgramEndingWithADatabaseOpenExitsCleanly) {

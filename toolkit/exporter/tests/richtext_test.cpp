@@ -122,6 +122,8 @@ TEST_F(RichText, FontIdsBecomeFontAttributes) {
         {0x0A008001, "style=shadow;"},
         {0x0A001001, "style=superscript;"},
         {0x0A002001, "style=subscript;"},
+        {0x0A00B001, ""},  // effect bits of no effect: not emboss and extrude at once
+        {0x0A003001, ""},
         {0x08020402, "size=8pt;color=red;style=underline;name=multilingual;"},
         {0x0A000004, "name=monospace;"},
         {0x0A000009, ""},  // a table face the note does not have
@@ -805,6 +807,36 @@ TEST_F(RichText, FieldsAreWrittenWithTheirKindFormulasAndChoices) {
     auto* refs = parsed.root()->getElementsByTagName(u"sharedfieldref");
     ASSERT_EQ(refs->getLength(), 1u);
     EXPECT_EQ(attributeOf(static_cast<xercesc::DOMElement*>(refs->item(0)), u"name"), u"Common");
+}
+
+// A field, or a reference to a shared field, whose name is empty or lies past its record
+// is refused as damaged: the import knows a field by its name alone. So is a field whose
+// name the object layer would not give it (the import refuses it).
+TEST_F(RichText, AFieldWithoutALegalNameIsRefused) {
+    FieldSpec unnamed;
+    unnamed.flags = 0x0002;
+    FieldSpec reference;
+    reference.flags = 0x0800;
+    FieldSpec beyond;
+    beyond.flags = 0x0002;
+    beyond.name = "Subject";
+    std::string past = field(beyond).substr(0, 36);  // the fixed part: the name's length kept, its bytes gone
+    past[2] = 36;
+    FieldSpec illegal;
+    illegal.flags = 0x0002;
+    illegal.name = "two words";
+    for (const std::string& records : {field(unnamed), field(reference), past, field(illegal)}) {
+        ZNOTEHANDLE note = open({{"Body", 0, ZTYPE_COMPOSITE, text(0x0A000001, "Who ") + records}});
+        CPymExportContext context;
+        CPymConverter* converter = nullptr;
+        ASSERT_EQ(context.createNoteConverter(note, 0, &converter), 0u);
+        Capture out;
+        out.notAnExport();
+        converter->setRoot(1);
+        EXPECT_EQ(converter->convert(*out.writer), ZERR_DB_CORRUPT);
+        EXPECT_EQ(context.damage.item, "Body");
+        delete converter;
+    }
 }
 
 TEST_F(RichText, ComputedTextStandsInItsRunOrDirectlyInTheParagraph) {

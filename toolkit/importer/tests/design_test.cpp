@@ -758,6 +758,62 @@ TEST_F(DesignImport, AFormsGlobalsAndAViewsDocumentSelectionSurviveARoundTrip) {
     EXPECT_EQ(comparable(reimported(first)), comparable(first));
 }
 
+// A compiled selection formula without source text (another producer's: a block of no
+// known form, or one whose signature is not ours) is kept as its bytes: the import takes
+// back what the export writes of it, and a second export writes the same bytes.
+TEST_F(DesignImport, AViewsCompiledSelectionWithoutTextComesBackAsItsBytes) {
+    db_.Close();
+    auto base64 = [](const std::string& bytes) {
+        static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+            if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+            if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+            out += digits[n >> 18 & 63];
+            out += digits[n >> 12 & 63];
+            out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+            out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+        }
+        return out;
+    };
+    VkFormula ours(text("SELECT Form = \"Order\""));
+    std::string resigned(static_cast<const char*>(ours.GetCompiledFormula()), ours.GetCompiledSize());
+    resigned[1] = static_cast<char>(resigned[1] ^ 0x7F);
+    for (const std::string& compiled : {std::string("\x01\x02\xff\xff", 4), resigned}) {
+        SCOPED_TRACE(base64(compiled));
+        const std::string element = "<formula compiled='true'>\n" + base64(compiled) + "\n</formula>";
+        std::string xml = std::string("<database ") + kNs + "><view name='Foreign'><code event='selection'>" + element +
+                          "</code><column><columnheader title='Who'/></column></view></database>";
+        ASSERT_EQ(failure([&] { importInto("a.hzf", xml, recreate()); }), "no failure");
+        std::string first = exportOf("a.hzf", ZNOTE_CLASS_VIEW);
+        EXPECT_NE(first.find(element), std::string::npos) << first;
+        std::string second;
+        ASSERT_EQ(failure([&] { second = reimported(first, "b.hzf", ZNOTE_CLASS_VIEW); }), "no failure");
+        EXPECT_EQ(comparable(second), comparable(first));
+    }
+}
+
+// A help document is found by its kind: its title and comment go out as items, which the
+// import takes (it keeps the comment; the title is the one its transfer gives), not as the
+// name and comment it refuses on that element.
+TEST_F(DesignImport, AHelpDocumentsTitleAndCommentGoOutAsItemsTheImportTakes) {
+    testsupport::buildNote(
+        db_, {ZNOTE_CLASS_INFO,
+              {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "About us"}, {"$Comment", ZITEM_SUMMARY, ZTYPE_TEXT, "Read me"}}});
+    db_.Close();
+    std::string first = exportOf("sales.hzf", ZNOTE_CLASS_INFO);
+    EXPECT_NE(first.find("<helpaboutdocument "), std::string::npos) << first;
+    EXPECT_EQ(first.find(" name='About us'"), std::string::npos) << first;
+    EXPECT_EQ(first.find(" comment="), std::string::npos) << first;
+    for (const char* item :
+         {"<item name='$TITLE'><text>About us</text></item>", "<item name='$Comment'><text>Read me</text></item>"})
+        EXPECT_NE(first.find(item), std::string::npos) << item << "\n" << first;
+    std::string second;
+    ASSERT_EQ(failure([&] { second = reimported(first, "b.hzf", ZNOTE_CLASS_INFO); }), "no failure");
+    EXPECT_NE(second.find("<item name='$Comment'><text>Read me</text></item>"), std::string::npos) << second;
+}
+
 // A generic filter note holding only its title: imported once and again into the same
 // database as a new design note.
 TEST_F(DesignImport, AGenericFilterNoteImportsAgainAsANewNote) {
