@@ -177,7 +177,15 @@ VKSTATUS VkNoteBody::BindAppended(const VkString& name, std::uint32_t itemType, 
     std::uint32_t length = 0;
     if (VKSTATUS s = FindLastItem(name.GetTextPtr(), lengthOf(name), &item, &value, &type, &length)) return s;
     zphItemQuery(NoteHandle, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
-    VkItemBody* body = NewItemBodyForType(itemType, item, type, flags, value, length);
+    VkItemBody* body = nullptr;
+    // A rich-text handle holds rich text whatever the item is named ($ACTIONS, $Fonts, ...):
+    // the bodies those names get otherwise are no rich text.
+    if (out && out->GetClassID() == VKCLASSID_RICHTEXT && type == ZTYPE_COMPOSITE) {
+        body = new VkRichTextBody(this, item, type, flags, value, length);
+        if (VKSTATUS s = AddItemBody(body)) VkThrowStatus(s);
+    } else {
+        body = NewItemBodyForType(itemType, item, type, flags, value, length);
+    }
     if (out) out->Assign(this, body);
     Modified = true;
     return 0;

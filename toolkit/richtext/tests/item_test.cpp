@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -285,6 +286,38 @@ TEST_F(RichTextItems, ACopyOfAnItemTheReaderRefusesGoesAsBytesOrLeavesTheTargetA
             ASSERT_EQ(rt.GetRichTextBody()->ReadValue(0, std::uint32_t(value.size()), value.data()), 0u);
             EXPECT_EQ(value, expected);
         }
+    }
+}
+
+// A rich text made under a name that otherwise gets a body of its own (an action bar, the font
+// table, OLE descriptions) is rich text through its handle, is written and is read back.
+TEST_F(RichTextItems, ARichTextNamedLikeAnotherBodyIsRichTextThroughItsHandle) {
+    for (const char* name : {"$ACTIONS", "$V5ACTIONS", "$Fonts", "$OLEOBJINFO"}) {
+        SCOPED_TRACE(name);
+        const std::uint32_t id = emptyNote(ZNOTE_CLASS_DOCUMENT);
+        VkNote note;
+        openItem(note, id, "Body");
+        VkRichText made;
+        ASSERT_EQ(note.GetNoteBody()->CreateItem(VkString(name), &made, 0, VkNoteBody::kReplace), 0u);
+        EXPECT_EQ(made.GetItemBody()->GetClassID(), VKCLASSID_RICHTEXTBODY);
+        VkRTCursor cursor;
+        ASSERT_FALSE(VkIsError(made.GetCursor(&cursor)));
+        ASSERT_EQ(made.AppendText(VkString("kept")), 0u);
+        ASSERT_EQ(made.Update(true), 0u);
+        EXPECT_EQ(textOf(made.GetContainer()), "kept");
+        ASSERT_EQ(note.Save(), 0u);
+        ASSERT_EQ(note.Close(), 0u);
+
+        VkNote again;
+        openItem(again, id, name);
+        ZBLOCKID value{};
+        std::uint32_t length = 0;
+        ASSERT_EQ(zphItemInfo(again.GetNoteHandle(true), name, std::uint16_t(std::strlen(name)), nullptr, nullptr,
+                              &value, &length),
+                  0);
+        const std::string bytes(static_cast<const char*>(zphBlockLock(value)), length);
+        zphBlockUnlock(value);
+        EXPECT_NE(bytes.find("kept"), std::string::npos);
     }
 }
 
