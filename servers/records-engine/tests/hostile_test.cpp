@@ -90,6 +90,17 @@ TEST_F(Hostile, EveryShapeOfRequestIsAnsweredInTimeAndMemory) {
     }
 }
 
+// Many values of an operation, on a fresh engine: the request is held within its memory bound
+// (the control interface's log of it too).
+TEST_F(Hostile, ManyValuesOfAnOperationAreHeldWithinTheBound) {
+    std::string values;
+    for (int i = 0; i < 99000; ++i) values += "<e/>";
+    const std::string body = kEnvelopeOpen + values + kEnvelopeClose;
+    const long long before = testsupport::residentBytes(engine().pid());
+    EXPECT_EQ(engine().post("services", body).status, 200);
+    EXPECT_LE(testsupport::peakBytes(engine().pid()) - before, testsupport::hostileMemoryBound(body.size()));
+}
+
 // Namespace declarations are bounded in scope, on both roads of the reader (a tag of a few
 // declarations is read without the parser): each past the bound is refused at once, however many
 // elements would follow, and the bound itself is read.
