@@ -372,8 +372,7 @@ private:
         const std::size_t first = line.find(' '), last = line.rfind(' ');
         if (first == 0 || first == std::string_view::npos || last == first + 1 || last == first) return false;
         const std::string_view method = line.substr(0, first), version = line.substr(last + 1);
-        return std::all_of(method.begin(), method.end(), isToken) &&
-               (version == "HTTP/1.1" || version == "HTTP/1.0");
+        return std::all_of(method.begin(), method.end(), isToken) && (version == "HTTP/1.1" || version == "HTTP/1.0");
     }
 
     bool badChunk(const char* why) { return refuse(400, "Bad Request", why) >= 0; }
@@ -390,8 +389,7 @@ private:
             if (length == 0) phase_ = Phase::Done;  // the empty line
             else if (trailers_ > bounds_.headBytes)
                 return refuse(431, "Request Header Fields Too Large", "the request's trailers are too long\n") >= 0;
-            else if (!fieldNameValid(field))
-                return badChunk("a trailer line must be a header field\n");
+            else if (!fieldNameValid(field)) return badChunk("a trailer line must be a header field\n");
             return true;
         }
         if (chunk_ == 0) {

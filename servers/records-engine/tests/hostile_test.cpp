@@ -107,7 +107,8 @@ TEST_F(Hostile, ManyValuesOfAnOperationAreHeldWithinTheBound) {
 TEST_F(Hostile, NamespaceDeclarationsInScopeAreBounded) {
     auto declaring = [](int from, int count) {
         std::string s = "<d";
-        for (int i = from; i < from + count; ++i) s += " xmlns:n" + std::to_string(i) + "=\"urn:x" + std::to_string(i) + "\"";
+        for (int i = from; i < from + count; ++i)
+            s += " xmlns:n" + std::to_string(i) + "=\"urn:x" + std::to_string(i) + "\"";
         return s + ">";
     };
     std::string siblings, nested, nestedAtBound;
@@ -200,23 +201,23 @@ TEST_F(Hostile, HeadsAndBodiesPastTheirBoundsAreRefused) {
         // that must not be served.
         {"a negative chunk size", post + "Transfer-Encoding: chunked\r\n\r\n-1\r\n" + get, 0, 0, "HTTP/1.1 400"},
         {"a chunk size written 0x", post + "Transfer-Encoding: chunked\r\n\r\n0x5\r\n" + get, 0, 0, "HTTP/1.1 400"},
-        {"a chunk size written +", post + "Transfer-Encoding: chunked\r\n\r\n+0\r\n\r\n" + get, 0, 0,
-         "HTTP/1.1 400"},
-        {"a chunk size with a space after it", post + "Transfer-Encoding: chunked\r\n\r\n5 \r\nhello\r\n0\r\n\r\n" + get,
-         0, 0, "HTTP/1.1 400"},
+        {"a chunk size written +", post + "Transfer-Encoding: chunked\r\n\r\n+0\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
+        {"a chunk size with a space after it",
+         post + "Transfer-Encoding: chunked\r\n\r\n5 \r\nhello\r\n0\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
         {"an empty chunk size", post + "Transfer-Encoding: chunked\r\n\r\n;a\r\n" + get, 0, 0, "HTTP/1.1 400"},
         {"a chunk line ended by LF alone", post + "Transfer-Encoding: chunked\r\n\r\n0\n\n" + get, 0, 0,
          "HTTP/1.1 400"},
-        {"chunk data not followed by CRLF", post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n" + get,
-         0, 0, "HTTP/1.1 400"},
-        {"a trailer line that is no field", post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX : y\r\n\r\n" + get, 0,
+        {"chunk data not followed by CRLF", post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n" + get, 0,
          0, "HTTP/1.1 400"},
+        {"a trailer line that is no field", post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX : y\r\n\r\n" + get, 0, 0,
+         "HTTP/1.1 400"},
         // Heads that are not HTTP/1.x, or whose fields another reader would name differently.
-        {"a space before a header's colon", "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length : 5\r\n\r\n" + get,
-         0, 0, "HTTP/1.1 400"},
+        {"a space before a header's colon",
+         "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length : 5\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
         {"an HTTP/1.1 request without Host", "GET / HTTP/1.1\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
-        {"two Host headers", std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: a\r\n\r\n" + get,
-         0, 0, "HTTP/1.1 400"},
+        {"two Host headers",
+         std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: a\r\n\r\n" + get, 0, 0,
+         "HTTP/1.1 400"},
         {"the HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
         {"a TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\n", 12) + get, 0, 0, "HTTP/1.1 400"},
     };
@@ -255,9 +256,10 @@ TEST_F(Hostile, ChunkedBodiesWithExtensionsAndTrailersAreRead) {
     for (const std::string trailers : {"", "X: y\r\n", "X-One: 1\r\nX-Two:\r\n"}) {
         SCOPED_TRACE(trailers);
         RawConnection client(engine().baseUrl());
-        ASSERT_TRUE(client.send("POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
-                                "Transfer-Encoding: chunked\r\n\r\n" +
-                                first + half + "\r\n" + sizes + rest + "\r\n0\r\n" + trailers + "\r\n" + get));
+        ASSERT_TRUE(
+            client.send("POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+                        "Transfer-Encoding: chunked\r\n\r\n" +
+                        first + half + "\r\n" + sizes + rest + "\r\n0\r\n" + trailers + "\r\n" + get));
         const std::string head = client.head();
         EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << statusLine(head);
         const std::size_t length = head.find("Content-Length: ");
