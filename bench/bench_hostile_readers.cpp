@@ -81,7 +81,7 @@ int main() {
             const auto answer = server.post("services", request);
             engine.seconds = std::chrono::duration<double>(Clock::now() - start).count();
             engine.taken = testsupport::peakBytes(server.pid()) - before;
-            if (answer.status != (shape.refusal ? 500 : 200)) {
+            if (answer.status != (shape.refusal || shape.requestRefusal ? 500 : 200)) {
                 std::fprintf(stderr, "bench_hostile_readers: %s answered %ld\n", shape.name.c_str(),
                              static_cast<long>(answer.status));
                 held = false;

@@ -17,6 +17,9 @@ struct HostileXml {
     std::string element;  // one element, put where a value goes
     const char* refusal;  // part of the reason it is refused with; none: it is read
     bool utf16 = false;   // the whole document sent as UTF-16 with its mark
+    // Where the records engine holds a request to a bound that answers are not held to: part of
+    // the reason the engine refuses it with.
+    const char* requestRefusal = nullptr;
 };
 
 // A document of the shape: prolog, then `open` + element + `close`.
@@ -71,7 +74,8 @@ inline std::vector<HostileXml> hostileXmlShapes() {
         {"80,000 attributes", "", attributes(80000, ""), "more than 10000 attributes"},
         {"160,000 prefixed attributes", "", attributes(160000, "p"), "more than 10000 attributes"},
         {"80,000 attributes in UTF-16", "", attributes(80000, ""), "more than 10000 attributes", true},
-        {"5,000 namespace declarations in use", "", declarations, nullptr},
+        {"5,000 namespace declarations in use", "", declarations, nullptr, false,
+         "namespace declarations are in scope"},
         {"8 MB of text", "", "<v>" + text + "</v>", nullptr},
         {"1,000,000 predefined references", "", "<v>" + repeat("&amp;", 1000000) + "</v>", nullptr},
         {"500,000 character references", "", "<v>" + repeat("&#65;", 500000) + "</v>", nullptr},

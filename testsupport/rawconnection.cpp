@@ -40,6 +40,15 @@ std::string RawConnection::head() {
     return got.find("\r\n\r\n") == std::string::npos ? std::string() : got;
 }
 
+std::string RawConnection::bytes(std::size_t count) {
+    std::string got(count, '\0');
+    std::size_t have = 0;
+    for (ssize_t n = 1; have < count && fd_ >= 0 && n > 0; have += n > 0 ? static_cast<std::size_t>(n) : 0)
+        n = ::recv(fd_, got.data() + have, count - have, 0);
+    got.resize(have);
+    return got;
+}
+
 HeldRequests::HeldRequests(const std::string& baseUrl, const std::string& path, int count) {
     // Trickling begins with the first connection: opening many can take seconds on a busy machine.
     trickle_ = std::thread([this] {

@@ -23,6 +23,8 @@ public:
     bool send(const std::string& bytes);
     // The answer's head, or empty when the connection ended first.
     std::string head();
+    // The next `count` bytes (fewer when the connection ends first), such as an answer's body.
+    std::string bytes(std::size_t count);
 
 private:
     int fd_ = -1;

@@ -87,6 +87,7 @@ public:
         phase_ = Phase::Head;
         head_.clear();
         headLine_ = 0;
+        lineStart_ = 0;
         headEnds_ = Clock::now() + bounds_.headTime;
         body_ = 0;
     }
@@ -116,11 +117,35 @@ public:
         // A request with neither a length nor chunks has no body (the library would read one to
         // the end of the connection): what follows is the next request.
         if (phase_ == Phase::Length && !lengthGiven_) return 0;
-        if (at_ == have_) {
-            const ssize_t got = fill();
-            if (got <= 0) return got;
+        if (lineEndOwed_) {
+            lineEndOwed_ = false;
+            *ptr = '\n';
+            return 1;
         }
-        const std::size_t n = std::min(size, have_ - at_);
+        for (;;) {
+            if (at_ == have_) {
+                const ssize_t got = fill();
+                if (got <= 0) return got;
+            }
+            if (phase_ != Phase::Trailer) break;
+            // The library takes no trailer fields: they are read here, and it sees the empty
+            // line that ends them alone.
+            while (at_ < have_ && phase_ == Phase::Trailer) {
+                std::size_t one = 1;
+                if (!pass(buffer_ + at_, one)) return -1;
+                ++at_;
+            }
+            if (phase_ == Phase::Done) {
+                *ptr = '\r';
+                if (size == 1) {
+                    lineEndOwed_ = true;
+                    return 1;
+                }
+                ptr[1] = '\n';
+                return 2;
+            }
+        }
+        std::size_t n = std::min(size, have_ - at_);
         if (!pass(buffer_ + at_, n)) return -1;
         std::memcpy(ptr, buffer_ + at_, n);
         at_ += n;
@@ -137,7 +162,7 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
-    enum class Phase { Head, Length, ChunkSize, ChunkExtension, ChunkData, Trailer, Done };
+    enum class Phase { Head, Length, ChunkSize, ChunkExtension, ChunkData, ChunkDataEnd, Trailer, Done };
     enum class Ready { Yes, No, Stopping };
 
     // Waits for the socket, and for the stop too when asked.
@@ -177,7 +202,8 @@ private:
     }
 
     // Follows the bytes the library is about to read; false (the request refused) past a bound.
-    bool pass(const char* p, std::size_t n) {
+    // Stops where the trailer fields begin (n cut to what it followed).
+    bool pass(const char* p, std::size_t& n) {
         for (std::size_t i = 0; i < n;) {
             const char c = p[i];
             switch (phase_) {
@@ -192,6 +218,12 @@ private:
                     if (headLine_ > kHeadLine)
                         return refuse(431, "Request Header Fields Too Large",
                                       "a line of the request's head is too long\n") >= 0;
+                    // Anything but a request line (a TLS hello, another protocol's preface) is
+                    // refused before the library would read on from it.
+                    if (lineStart_ == 0 && c != '\n' && c != '\r' && c != ' ' &&
+                        (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7e))
+                        return refuse(400, "Bad Request", kNotARequestLine) >= 0;
+                    if (c == '\n' && !headLineEnded()) return false;
                     if (head_.size() >= 4 && head_.compare(head_.size() - 4, 4, "\r\n\r\n") == 0 && !headEnded())
                         return false;
                     break;
@@ -202,10 +234,27 @@ private:
                     break;
                 case Phase::ChunkSize:
                 case Phase::ChunkExtension:
-                case Phase::Trailer:
+                case Phase::Trailer: {
                     ++i;
-                    if (c == '\n') {
-                        if (!line(c)) return false;
+                    // Each line ends in CRLF, and a size is hex digits alone, extensions after a
+                    // ';': a reader that took `-1`, `0x10`, `+0` or a bare LF otherwise would
+                    // frame the body differently.
+                    if (lineCR_) {
+                        lineCR_ = false;
+                        if (c != '\n') return badChunk("a chunk's line must end in CRLF\n");
+                        const bool wasChunk = phase_ != Phase::Trailer;
+                        if (!line()) return false;
+                        if (wasChunk && phase_ == Phase::Trailer) {
+                            n = i;
+                            return true;
+                        }
+                        break;
+                    }
+                    if (c == '\n') return badChunk("a chunk's line must end in CRLF\n");
+                    if (c == '\r') {
+                        if (phase_ == Phase::ChunkSize && digits_ == 0)
+                            return badChunk("a chunk's size must be hex digits\n");
+                        lineCR_ = true;
                         break;
                     }
                     if (++line_ > bounds_.chunkLine)
@@ -215,25 +264,41 @@ private:
                             std::isxdigit(static_cast<unsigned char>(c))
                                 ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10)
                                 : -1;
-                        if (digit < 0) {
-                            phase_ = Phase::ChunkExtension;
-                        } else {
+                        if (digit >= 0) {
+                            ++digits_;
                             chunk_ = chunk_ * 16 + static_cast<std::size_t>(digit);
                             // Said before its data comes: refused at once.
                             if (body_ + chunk_ > bounds_.payload) return tooLarge();
+                        } else if (c == ';' && digits_ > 0) {
+                            phase_ = Phase::ChunkExtension;
+                        } else {
+                            return badChunk("a chunk's size must be hex digits\n");
                         }
+                    } else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
+                        return badChunk("a chunk's line holds a control character\n");
+                    } else if (phase_ == Phase::Trailer) {
+                        trailerLine_ += c;
                     }
                     break;
+                }
                 case Phase::ChunkData: {
                     const std::size_t take = std::min(chunk_, n - i);
                     chunk_ -= take;
                     i += take;
                     if (chunk_ == 0) {
-                        phase_ = Phase::ChunkSize;
+                        phase_ = Phase::ChunkDataEnd;
                         line_ = 0;
                     }
                     break;
                 }
+                case Phase::ChunkDataEnd:
+                    ++i;
+                    if (c != "\r\n"[line_]) return badChunk("a chunk's data must end in CRLF\n");
+                    if (++line_ == 2) {
+                        phase_ = Phase::ChunkSize;
+                        line_ = 0;
+                    }
+                    break;
                 case Phase::Done: i = n; break;
             }
         }
@@ -251,6 +316,8 @@ private:
         const std::optional<std::string_view> length = soleLength(lengths);
         chunk_ = 0;
         line_ = 0;
+        digits_ = 0;
+        lineCR_ = false;
         const bool chunked = encodings.size() == 1 && equalsIgnoringCase(encodings.front(), "chunked");
         const bool mayHaveBody = method == "POST" || method == "PUT" || method == "PATCH";
         const char* framing = nullptr;
@@ -260,6 +327,10 @@ private:
         else if (!mayHaveBody && (chunked || (length && length->find_first_not_of('0') != std::string_view::npos)))
             framing = "a request of this method carries no body\n";
         const bool unsized = method == "POST" && !chunked && !length;
+        const std::string_view requestLine = head.substr(0, head.find("\r\n"));
+        if (!framing && requestLine.substr(requestLine.rfind(' ') + 1) == "HTTP/1.1" &&
+            headerValues(head, "Host").size() != 1)
+            framing = "an HTTP/1.1 request needs one Host header\n";
         const std::size_t bytes = length && length->size() <= 19 ? std::stoull(std::string(*length)) : 0;
         const bool tooLong = length && (length->size() > 19 || bytes > bounds_.payload);
         lengthGiven_ = length.has_value();
@@ -270,15 +341,55 @@ private:
         return !tooLong || tooLarge();
     }
 
-    // The end of a chunk's size line or of a trailer line.
-    bool line(char) {
+    // The end of a line of the head (its LF just read): the request line must be one, and a
+    // header's name must end at its colon.
+    bool headLineEnded() {
+        const std::string_view line = std::string_view(head_).substr(lineStart_);
+        const bool first = lineStart_ == 0;
+        lineStart_ = head_.size();
+        if (line.size() < 2 || line[line.size() - 2] != '\r') {
+            if (first) return refuse(400, "Bad Request", kNotARequestLine) >= 0;
+            return true;  // the library's own reading of the head decides
+        }
+        const std::string_view text = line.substr(0, line.size() - 2);
+        if (first) return requestLineValid(text) || refuse(400, "Bad Request", kNotARequestLine) >= 0;
+        if (text.empty() || text.front() == ' ' || text.front() == '\t') return true;  // the end, or a folded line
+        return fieldNameValid(text) || refuse(400, "Bad Request", "a header's name must end at its colon\n") >= 0;
+    }
+
+    static bool isToken(char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    }
+
+    static bool fieldNameValid(std::string_view field) {
+        const std::size_t colon = field.find(':');
+        if (colon == 0 || colon == std::string_view::npos) return false;
+        return std::all_of(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(colon), isToken);
+    }
+
+    // METHOD SP TARGET SP HTTP/1.x
+    static bool requestLineValid(std::string_view line) {
+        const std::size_t first = line.find(' '), last = line.rfind(' ');
+        if (first == 0 || first == std::string_view::npos || last == first + 1 || last == first) return false;
+        const std::string_view method = line.substr(0, first), version = line.substr(last + 1);
+        return std::all_of(method.begin(), method.end(), isToken) && (version == "HTTP/1.1" || version == "HTTP/1.0");
+    }
+
+    bool badChunk(const char* why) { return refuse(400, "Bad Request", why) >= 0; }
+
+    // The end of a chunk's size line or of a trailer line (its CRLF just read).
+    bool line() {
         const std::size_t length = line_;
         line_ = 0;
+        digits_ = 0;
         if (phase_ == Phase::Trailer) {
-            trailers_ += length;
-            if (length <= 1) phase_ = Phase::Done;  // the empty line (its CR counted)
+            trailers_ += length + 2;
+            const std::string field = std::move(trailerLine_);
+            trailerLine_.clear();
+            if (length == 0) phase_ = Phase::Done;  // the empty line
             else if (trailers_ > bounds_.headBytes)
                 return refuse(431, "Request Header Fields Too Large", "the request's trailers are too long\n") >= 0;
+            else if (!fieldNameValid(field)) return badChunk("a trailer line must be a header field\n");
             return true;
         }
         if (chunk_ == 0) {
@@ -287,7 +398,6 @@ private:
             return true;
         }
         body_ += chunk_;
-        chunk_ += 2;  // the data's line end
         phase_ = Phase::ChunkData;
         return true;
     }
@@ -344,10 +454,14 @@ private:
     std::size_t at_ = 0, have_ = 0;
     Phase phase_ = Phase::Head;
     static constexpr std::size_t kHeadLine = 8000;
+    static constexpr const char* kNotARequestLine = "a request line must be METHOD TARGET HTTP/1.x\n";
     std::string head_;
-    std::size_t headLine_ = 0;
+    std::size_t headLine_ = 0, lineStart_ = 0;
     Clock::time_point headEnds_;
-    std::size_t body_ = 0, chunk_ = 0, line_ = 0, trailers_ = 0;
+    std::size_t body_ = 0, chunk_ = 0, line_ = 0, trailers_ = 0, digits_ = 0;
+    std::string trailerLine_;
+    bool lineCR_ = false;
+    bool lineEndOwed_ = false;  // the LF of the empty line after trailers, still to hand over
     bool lengthGiven_ = false;
     bool refused_ = false;
 };

@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr const char* kNamespacePath = "com.corvane.qmt.engine.ejb.facade.";
 constexpr std::size_t kLogLimit = 20000;
+constexpr std::size_t kLoggedParams = 1000;  // of each request
 
 std::int64_t now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -247,10 +248,16 @@ HttpAnswer Engine::soap(const std::string& body) {
     logged.operation = opElement.local;
     logged.hasKey = hasKey;
     logged.key = key;
-    for (std::size_t i = 0; i < opElement.children.size(); ++i) {
-        const XmlNode& p = opElement.children[i];
-        logged.params.push_back(
-            {p.local, p.attrOr("type"), isSecretArgument(opElement.local, i) ? "********" : p.text()});
+    // Kept only for the control interface, and only the first parameters: a request of many
+    // elements would be held twice.
+    if (options_.control) {
+        const std::size_t shown = std::min(opElement.children.size(), kLoggedParams);
+        logged.params.reserve(shown);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const XmlNode& p = opElement.children[i];
+            logged.params.push_back(
+                {p.local, p.attrOr("type"), isSecretArgument(opElement.local, i) ? "********" : p.text()});
+        }
     }
     std::vector<std::string> args;
     PasswordVerdicts verdicts;

@@ -53,6 +53,12 @@ std::string tooManyElements() { return "a document has more than " + std::to_str
 std::string tooManyAttributes() {
     return "an element has more than " + std::to_string(pvo::xml::kMaxAttributes) + " attributes";
 }
+// Each prefix is looked up through the declarations in scope one by one, and the parser checks
+// each declaration of an element against those before it: requests declare a handful.
+constexpr std::size_t kMaxNamespaces = 64;
+std::string tooManyNamespaces() {
+    return "more than " + std::to_string(kMaxNamespaces) + " namespace declarations are in scope";
+}
 
 // Set when the engine stops: a document being read ends at its next element.
 std::atomic<bool> gStopping{false};
@@ -87,6 +93,8 @@ public:
     void startDocument() override {
         depth_ = 0;
         elements_ = 0;
+        declared_.clear();
+        inScope_ = 0;
         XercesDOMParser::startDocument();
     }
     void startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
@@ -97,12 +105,24 @@ public:
         if (gStopping.load(std::memory_order_relaxed)) throw XmlError("the records engine is stopping");
         // The tree would store them in a time that grows with their square.
         if (count > pvo::xml::kMaxAttributes) throw XmlError(tooManyAttributes());
+        std::size_t declared = 0;
+        for (XMLSize_t i = 0; i < count; ++i) {
+            const XMLAttr* a = attrs.elementAt(i);
+            if (XMLString::equals(a->getQName(), XMLUni::fgXMLNSString) ||
+                XMLString::equals(a->getPrefix(), XMLUni::fgXMLNSString))
+                ++declared;
+        }
+        inScope_ += declared;
+        declared_.push_back(declared);
+        if (inScope_ > kMaxNamespaces) throw XmlError(tooManyNamespaces());
         // An empty element ends inside this call (through endElement).
         XercesDOMParser::startElement(decl, urlId, prefix, attrs, count, isEmpty, isRoot);
     }
     void endElement(const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
                     const XMLCh* const prefix) override {
         --depth_;
+        inScope_ -= declared_.back();
+        declared_.pop_back();
         XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
     }
     // Refused where it starts: its internal subset's defaults and entities are never applied.
@@ -111,7 +131,8 @@ public:
     }
 
 private:
-    std::size_t depth_ = 0, elements_ = 0;
+    std::size_t depth_ = 0, elements_ = 0, inScope_ = 0;
+    std::vector<std::size_t> declared_;  // by each open element
 };
 
 // A configured parser; making one costs more than parsing most requests, so workers share a
@@ -255,6 +276,9 @@ private:
             for (std::size_t i : order) sorted.push_back(std::move(n.attrs[i]));
             n.attrs = std::move(sorted);
         }
+        inScope_ += declared.size();
+        if (inScope_ > kMaxNamespaces) throw XmlError(tooManyNamespaces());
+        const std::size_t ownDeclarations = declared.size();
         scopes_.push(std::move(declared));
         std::string ns;
         for (const auto& a : attributes_) {
@@ -283,6 +307,7 @@ private:
             if (!scan_.endTag(qname)) return false;
         }
         scopes_.pop();
+        inScope_ -= ownDeclarations;
         return true;
     }
 
@@ -291,7 +316,7 @@ private:
     pvo::xml::NamespaceScopes scopes_;
     std::vector<pvo::xml::PlainScanner::Attribute> attributes_;
     std::unordered_set<std::string_view> locals_;  // views of attributes_' names
-    std::size_t elements_ = 0;
+    std::size_t elements_ = 0, inScope_ = 0;
 };
 
 void appendText(const XmlNode& n, std::string& out) {

@@ -80,13 +80,62 @@ TEST_F(Hostile, EveryShapeOfRequestIsAnsweredInTimeAndMemory) {
         const auto start = Clock::now();
         auto r = engine().post("services", body);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(testsupport::kHostileSeconds));
-        if (shape.refusal) {
+        if (const char* refusal = shape.requestRefusal ? shape.requestRefusal : shape.refusal) {
             EXPECT_EQ(r.status, 500);
-            EXPECT_NE(r.body.find(shape.refusal), std::string::npos) << r.body.substr(0, 400);
+            EXPECT_NE(r.body.find(refusal), std::string::npos) << r.body.substr(0, 400);
         } else {
             EXPECT_EQ(r.status, 200) << r.body.substr(0, 400);
         }
         EXPECT_LE(testsupport::peakBytes(engine().pid()) - before, testsupport::hostileMemoryBound(largest));
+    }
+}
+
+// Many values of an operation, on a fresh engine: the request is held within its memory bound
+// (the control interface's log of it too).
+TEST_F(Hostile, ManyValuesOfAnOperationAreHeldWithinTheBound) {
+    std::string values;
+    for (int i = 0; i < 99000; ++i) values += "<e/>";
+    const std::string body = kEnvelopeOpen + values + kEnvelopeClose;
+    const long long before = testsupport::residentBytes(engine().pid());
+    EXPECT_EQ(engine().post("services", body).status, 200);
+    EXPECT_LE(testsupport::peakBytes(engine().pid()) - before, testsupport::hostileMemoryBound(body.size()));
+}
+
+// Namespace declarations are bounded in scope, on both roads of the reader (a tag of a few
+// declarations is read without the parser): each past the bound is refused at once, however many
+// elements would follow, and the bound itself is read.
+TEST_F(Hostile, NamespaceDeclarationsInScopeAreBounded) {
+    auto declaring = [](int from, int count) {
+        std::string s = "<d";
+        for (int i = from; i < from + count; ++i)
+            s += " xmlns:n" + std::to_string(i) + "=\"urn:x" + std::to_string(i) + "\"";
+        return s + ">";
+    };
+    std::string siblings, nested, nestedAtBound;
+    for (int i = 0; i < 10; ++i) siblings += declaring(0, 9990) + "</d>";
+    for (int i = 0; i < 65; ++i) nested += declaring(i, 1);
+    for (int i = 0; i < 65; ++i) nested += "</d>";
+    // The envelope and the operation declare two.
+    for (int i = 0; i < 62; ++i) nestedAtBound += declaring(i, 1);
+    for (int i = 0; i < 62; ++i) nestedAtBound += "</d>";
+    const struct {
+        const char* name;
+        std::string element;
+        bool refused;
+    } cases[] = {
+        {"9,990 on each of 10 elements", siblings, true},
+        {"one on each of 65 nested elements", nested, true},
+        {"65 on one element", declaring(0, 65) + "</d>", true},
+        {"at the bound", nestedAtBound, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = Clock::now();
+        auto r = engine().post("services", kEnvelopeOpen + c.element + kEnvelopeClose);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(testsupport::kHostileSeconds));
+        EXPECT_EQ(r.status, c.refused ? 500 : 200) << r.body.substr(0, 400);
+        EXPECT_EQ(r.body.find("more than 64 namespace declarations are in scope") != std::string::npos, c.refused)
+            << r.body.substr(0, 400);
     }
 }
 
@@ -117,6 +166,7 @@ TEST(HostileStops, AStopEndsTheEngineWhileItReadsAnyShape) {
 // is still sending as the engine closes it) within the time.
 TEST_F(Hostile, HeadsAndBodiesPastTheirBoundsAreRefused) {
     const std::string post = "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n";
+    const std::string get = std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::string manyLines;
     for (int i = 0; i < 500000; ++i) manyLines += "X-A: b\r\n";
     struct Case {
@@ -147,6 +197,29 @@ TEST_F(Hostile, HeadsAndBodiesPastTheirBoundsAreRefused) {
          std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
              "Content-Length: 40\r\n\r\nGET /services HTTP/1.1\r\nHost: a\r\n\r\n",
          0, 0, "HTTP/1.1 400"},
+        // Chunk sizes other than hex digits, lines not ended by CRLF: each followed by a request
+        // that must not be served.
+        {"a negative chunk size", post + "Transfer-Encoding: chunked\r\n\r\n-1\r\n" + get, 0, 0, "HTTP/1.1 400"},
+        {"a chunk size written 0x", post + "Transfer-Encoding: chunked\r\n\r\n0x5\r\n" + get, 0, 0, "HTTP/1.1 400"},
+        {"a chunk size written +", post + "Transfer-Encoding: chunked\r\n\r\n+0\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
+        {"a chunk size with a space after it",
+         post + "Transfer-Encoding: chunked\r\n\r\n5 \r\nhello\r\n0\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
+        {"an empty chunk size", post + "Transfer-Encoding: chunked\r\n\r\n;a\r\n" + get, 0, 0, "HTTP/1.1 400"},
+        {"a chunk line ended by LF alone", post + "Transfer-Encoding: chunked\r\n\r\n0\n\n" + get, 0, 0,
+         "HTTP/1.1 400"},
+        {"chunk data not followed by CRLF", post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n" + get, 0,
+         0, "HTTP/1.1 400"},
+        {"a trailer line that is no field", post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX : y\r\n\r\n" + get, 0, 0,
+         "HTTP/1.1 400"},
+        // Heads that are not HTTP/1.x, or whose fields another reader would name differently.
+        {"a space before a header's colon",
+         "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length : 5\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
+        {"an HTTP/1.1 request without Host", "GET / HTTP/1.1\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
+        {"two Host headers",
+         std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: a\r\n\r\n" + get, 0, 0,
+         "HTTP/1.1 400"},
+        {"the HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
+        {"a TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\n", 12) + get, 0, 0, "HTTP/1.1 400"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +240,34 @@ TEST_F(Hostile, HeadsAndBodiesPastTheirBoundsAreRefused) {
             EXPECT_EQ(client.head(), "");
         }
         EXPECT_LE(peakMiB(engine().pid()), kMostMiB);
+    }
+}
+
+// A chunked body read as its chunks say, extensions and trailer fields taken; the connection
+// then serves the next request.
+TEST_F(Hostile, ChunkedBodiesWithExtensionsAndTrailersAreRead) {
+    const std::string body = kEnvelopeOpen + kEnvelopeClose;
+    const std::string half = body.substr(0, body.size() / 2), rest = body.substr(body.size() / 2);
+    char sizes[64];
+    std::snprintf(sizes, sizeof sizes, "%zX;a=b\r\n", half.size());
+    const std::string first = sizes;
+    std::snprintf(sizes, sizeof sizes, "%zx\r\n", rest.size());
+    const std::string get = std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (const std::string trailers : {"", "X: y\r\n", "X-One: 1\r\nX-Two:\r\n"}) {
+        SCOPED_TRACE(trailers);
+        RawConnection client(engine().baseUrl());
+        ASSERT_TRUE(
+            client.send("POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+                        "Transfer-Encoding: chunked\r\n\r\n" +
+                        first + half + "\r\n" + sizes + rest + "\r\n0\r\n" + trailers + "\r\n" + get));
+        const std::string head = client.head();
+        EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << statusLine(head);
+        const std::size_t length = head.find("Content-Length: ");
+        ASSERT_NE(length, std::string::npos) << head;
+        const std::string answer = client.bytes(std::stoul(head.substr(length + 16)));
+        EXPECT_NE(answer.find("getDataSourceListResponse"), std::string::npos) << answer.substr(0, 400);
+        const std::string next = client.head();
+        EXPECT_EQ(next.rfind("HTTP/1.1 200", 0), 0u) << statusLine(next);
     }
 }
 

@@ -898,7 +898,7 @@ TEST_F(Protocol, ControlInterfaceWantsItsTokenALiteralLoopbackHostAndNoOrigin) {
         {"a sandboxed page's request", {token, "Origin: null"}, 403},
         {"a name for loopback", {token, "Host: localhost:" + port}, 403},
         {"a rebound name", {token, "Host: 127.0.0.1.evil.example:" + port}, 403},
-        {"no host", {token, "Host:"}, 403},
+        {"no host", {token, "Host:"}, 400},  // no HTTP/1.1 request goes without one
         {"another loopback address", {token, "Host: 127.0.0.2:" + port}, 200},
         {"loopback without port", {token, "Host: 127.0.0.1"}, 200},
         {"IPv6 loopback", {token, "Host: [::1]:" + port}, 200},
