@@ -447,4 +447,31 @@ TEST_F(Search, AContainerWithoutRunsFindsNothingAndEmptiesTheRunText) {
     EXPECT_EQ(body()->FindLastText(VkString("ab"), 0, &run, &position), VKWARN_NO_MATCH);
 }
 
+// A hotspot at the tree's end that ends with a paragraph break: a stretch to its last
+// character stops there and leaves the break (and so the hotspot).
+TEST_F(Deletion, AStretchToTheLastCharacterLeavesTheBreakBehindIt) {
+    enum From { kStartCursor, kCharacter, kCount };
+    for (From from : {kStartCursor, kCharacter, kCount}) {
+        SCOPED_TRACE(int(from));
+        VkRTContainer r = root("ab k");
+        VkRTObject run = child(r, 2);
+        ASSERT_EQ(wrapStretch(r, WrapKind::kURL, at(run, 4), at(run, 4, 1)), 0u);
+        VkRTContainer h(firstChildOf(r, VKRTTYPE_HOTSPOT));
+        VkRTCursor e;
+        ASSERT_EQ(h.GetEndCursor(&e), 0u);
+        ASSERT_EQ(h.Insert(VkString("\n"), &e, true), 0u);
+        // Nothing behind the break: the empty runs after it and after the hotspot go.
+        ASSERT_EQ(child(r, 4).RemoveFromContainer(), 0u);
+        ASSERT_EQ(child(h, 3).RemoveFromContainer(), 0u);
+        ASSERT_EQ(shape(r), "D1 R1 'ab ' ['k' | R1]");
+        VkRTObject k = child(h, 0);
+        VkRTCursor s = at(k, 1), x = at(k, 1, 1);
+        if (from == kStartCursor) {
+            ASSERT_EQ(h.GetStartCursor(&s), 0u);
+        }
+        EXPECT_EQ(from == kCount ? r.Delete(s, 1) : r.Delete(&s, &x), 0u);
+        EXPECT_EQ(shape(r), "D1 R1 'ab ' [| R1]");
+    }
+}
+
 }  // namespace
