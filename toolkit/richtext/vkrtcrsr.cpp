@@ -101,21 +101,12 @@ VKSTATUS VkRTCursorBody::Previous(const VkRTObject& from, std::uint32_t type, Vk
 }
 
 // After the first and before the second are one position: same parent, no paragraph
-// break between them, and no paragraph reference or container (an empty hotspot left by
-// edits): text typed after the first must not land behind either.
+// break between them.
 bool VkRTCursorBody::Adjacent(const VkRTObject& first, const VkRTObject& second) const {
     if (parentOf(first) != parentOf(second)) return false;
     VkRTObject paragraph;
-    if (Next(first, VKRTTYPE_NEW_PARAGRAPH, &paragraph) == 0 && paragraph.IsBefore(second)) return false;
-    VkThrowModeScope quiet(false);
-    VkRTObject x(first.GetRTObjectBody());
-    const VkRTObjectBody* last = second.GetRTObjectBody();
-    if (x.GetRTObjectBody() == last) return true;
-    while (x.GetNextSibling(&x) == 0 && !x.IsNull() && x.GetRTObjectBody() != last) {
-        if (x.IsType(VKRTTYPE_PAB_REFERENCE)) return false;
-        if (x.IsType(VKRTTYPE_CONTAINER) && !x.IsType(VKRTTYPE_STYLIZED_TEXT)) return false;
-    }
-    return true;
+    if (Next(first, VKRTTYPE_NEW_PARAGRAPH, &paragraph) != 0) return true;
+    return !paragraph.IsBefore(second);
 }
 
 void VkRTCursorBody::Normalise() {

@@ -287,11 +287,17 @@ bool emptyHotspot(const Tokens& t, int o) {
 }
 
 // A hotspot left with no text goes with it; one that had none before the edit (kept for
-// its paragraph records) is not the edit's to remove.
-void dropEmptyHotspots(const Tokens& before, Tokens* t) {
+// its paragraph records) is not the edit's to remove unless it stands at an end of the
+// stretch a..b, where a cursor is the same place on either side of it.
+void dropEmptyHotspots(const Tokens& before, int a, int b, Tokens* t) {
     std::vector<const void*> kept;
-    for (int o = 0; o < int(before.size()); ++o)
-        if (emptyHotspot(before, o)) kept.push_back(before[o].object.GetRTObjectBody());
+    for (int o = 0; o < int(before.size()); ++o) {
+        if (!emptyHotspot(before, o)) continue;
+        int in = o - 1, out = closeOf(before, o) + 1;
+        while (in > b && before[in].kind == 'e') --in;
+        while (out < a && out < int(before.size()) && before[out].kind == 'e') ++out;
+        if (in != b && out != a) kept.push_back(before[o].object.GetRTObjectBody());
+    }
     for (int o = 0; o < int(t->size()); ++o) {
         if (!emptyHotspot(*t, o)) continue;
         if (std::find(kept.begin(), kept.end(), (*t)[o].object.GetRTObjectBody()) != kept.end()) continue;
@@ -634,7 +640,7 @@ bool EditModel::deleteStretch() {
     if (widened) results.push_back(kept);
     for (std::size_t n = results.size(); n-- > 0;) {
         results.push_back(results[n]);
-        dropEmptyHotspots(t, &results.back());
+        dropEmptyHotspots(t, a, b, &results.back());
     }
     const Tokens got = flattened(rt_);
     for (const Tokens& r : results)
