@@ -234,6 +234,27 @@ TEST_F(Deletion, AStretchIntoOrOutOfAHotspotIsRefusedUnlessItTakesTheHotspotWhol
     }
 }
 
+// A hotspot that ended the text leaves its paragraph a run, for text appended after it.
+TEST_F(Deletion, AHotspotDeletedFromTheEndOfItsParagraphLeavesItARun) {
+    VkRTContainer r = root("a be");
+    VkRTObject run = child(r, 2);
+    ASSERT_EQ(wrapStretch(r, WrapKind::kURL, at(run, 1), at(run, 4, 1)), 0u);
+    for (VkRTObject x = child(r, 0); !x.IsNull();) {
+        VkRTObject next;
+        if (x.GetNextSibling(&next) != 0) next = VkRTObject();
+        if (x.IsType(VKRTTYPE_STYLIZED_TEXT) && VkStylizedText(x).GetCharacterCount() == 0) {
+            ASSERT_EQ(x.RemoveFromContainer(), 0u);
+        }
+        x = next;
+    }
+    ASSERT_EQ(shape(r), "D1 R1 ['a be']");
+    VkRTObject hotspot = firstChildOf(r, VKRTTYPE_HOTSPOT);
+    EXPECT_EQ(r.Delete(&hotspot), 0u);
+    EXPECT_EQ(shape(r), "D1 R1 ''");
+    EXPECT_EQ(r.Append(VkString("qky")), 0u);
+    EXPECT_EQ(shape(r), "D1 R1 'qky'");
+}
+
 // A hotspot that holds the definition a later paragraph uses and a reference to it (as
 // one that had a copy of a paragraph's text put in): deleted as an object, it goes with
 // its text, and its records stay where they stood for the text after them.
