@@ -374,7 +374,15 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
     } else {
         a = es;
     }
-    if (end.IsAtEnd() && ce.IsNull()) {
+    // After the last character, a paragraph break still behind it (a hotspot or section
+    // at the tree's end ends with one) is not in the stretch: only the records are.
+    bool atTreeEnd = end.IsAtEnd() && ce.IsNull();
+    if (atTreeEnd && !whole && end.GetRTCursorBody()->After && ee.HasOffset()) {
+        VkRTObject behind;
+        check(NextOfType(root, ee, VKRTTYPE_NEW_PARAGRAPH, &behind));
+        atTreeEnd = behind.IsNull();
+    }
+    if (atTreeEnd) {
         VkThrowModeScope quiet(false);
         if (root->GetLastChildOfType(VKRTTYPE_OBJECT, &b) != 0) return false;
         if (b.GetRTObjectBody() == ee.GetRTObjectBody()) b = ee;

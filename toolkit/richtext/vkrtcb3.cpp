@@ -298,6 +298,39 @@ VKSTATUS VkRTContainerBody::InsertRichText(const VkRichText& item, VkRTCursor* c
     return InsertObject(body->GetContainer(), false, true, true, cursor, nullptr);
 }
 
+namespace {
+
+// A cursor before a run that an empty hotspot or a paragraph reference (left by edits)
+// parts from the text in front stands after that text as well: typed text goes there, in
+// that text's run and font, and not behind those objects into another paragraph.
+void standAfterText(VkRTCursorBody* at) {
+    const VkRTObject element = at->RTElement;
+    if (at->After || !element.HasOffset() || element.GetOffset() != 1) return;
+    bool between = false;
+    for (VkRTObject x = PreviousOf(Whole(element)); !x.IsNull(); x = PreviousOf(x)) {
+        if (IsRun(x)) {
+            if (CharactersOf(x) == 0) continue;
+            if (between) {
+                at->RTElement.SetCharacter(RunOf(x), CharactersOf(x));
+                at->After = 1;
+            }
+            return;
+        }
+        if (x.IsType(VKRTTYPE_PAB_REFERENCE)) {
+            between = true;
+        } else if (x.IsType(VKRTTYPE_CONTAINER) && !x.IsType(VKRTTYPE_TABLE)) {
+            VkRTObject inside;
+            VkThrowModeScope quiet(false);
+            if (TreeOf(x)->GetFirstChildOfType(VKRTTYPE_ELEMENT, &inside) == 0) return;
+            between = true;
+        } else if (!x.IsType(VKRTTYPE_PAB_DEFINITION)) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, bool lineFeeds) {
     if (Closed || !IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     VkRTCursor end;
@@ -314,6 +347,7 @@ VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, boo
     if (lineFeeds && !std::memchr(bytes, '\n', length)) lineFeeds = false;
 
     VkRTCursorBody* at = q->GetRTCursorBody();
+    standAfterText(at);
     VkRTObject element = at->RTElement;
     if (element.HasOffset()) {
         VkStylizedTextBody* run = RunOf(element);

@@ -58,10 +58,12 @@ VKSTATUS VkRTContainerBody::Delete(VkRTObject* object) {
         status = RemoveSelection(&selection);
         if (VkIsError(status)) return status;
         // A section or table that ended its container leaves the paragraph break in front of
-        // it last there: that paragraph keeps a run, for text typed or appended after it.
+        // it last there, a hotspot the paragraph's reference: that paragraph keeps a run, for
+        // text typed or appended after it.
         auto* holder = TreeOf(parent);
+        const VkRTObject last = holder ? VkRTObject(holder->LastChild.GetRTObjectBody()) : VkRTObject();
         if (holder && !holder->IsClosed() &&
-            IsOf(VkRTObject(holder->LastChild.GetRTObjectBody()), VKRTTYPE_NEW_PARAGRAPH)) {
+            (IsOf(last, VKRTTYPE_NEW_PARAGRAPH) || IsOf(last, VKRTTYPE_PAB_REFERENCE))) {
             status = holder->AddChild(NewEmptyRun());
             if (VkIsError(status)) return Raise(status);
         }

@@ -234,6 +234,27 @@ TEST_F(Deletion, AStretchIntoOrOutOfAHotspotIsRefusedUnlessItTakesTheHotspotWhol
     }
 }
 
+// A hotspot that ended the text leaves its paragraph a run, for text appended after it.
+TEST_F(Deletion, AHotspotDeletedFromTheEndOfItsParagraphLeavesItARun) {
+    VkRTContainer r = root("a be");
+    VkRTObject run = child(r, 2);
+    ASSERT_EQ(wrapStretch(r, WrapKind::kURL, at(run, 1), at(run, 4, 1)), 0u);
+    for (VkRTObject x = child(r, 0); !x.IsNull();) {
+        VkRTObject next;
+        if (x.GetNextSibling(&next) != 0) next = VkRTObject();
+        if (x.IsType(VKRTTYPE_STYLIZED_TEXT) && VkStylizedText(x).GetCharacterCount() == 0) {
+            ASSERT_EQ(x.RemoveFromContainer(), 0u);
+        }
+        x = next;
+    }
+    ASSERT_EQ(shape(r), "D1 R1 ['a be']");
+    VkRTObject hotspot = firstChildOf(r, VKRTTYPE_HOTSPOT);
+    EXPECT_EQ(r.Delete(&hotspot), 0u);
+    EXPECT_EQ(shape(r), "D1 R1 ''");
+    EXPECT_EQ(r.Append(VkString("qky")), 0u);
+    EXPECT_EQ(shape(r), "D1 R1 'qky'");
+}
+
 // A hotspot that holds the definition a later paragraph uses and a reference to it (as
 // one that had a copy of a paragraph's text put in): deleted as an object, it goes with
 // its text, and its records stay where they stood for the text after them.
@@ -445,6 +466,33 @@ TEST_F(Search, AContainerWithoutRunsFindsNothingAndEmptiesTheRunText) {
     EXPECT_EQ(body()->FindFirstCharacter(VkString("a"), 0, &run, &text, &position), VKWARN_NO_MATCH);
     EXPECT_EQ(text.GetByteCount(), 0u);
     EXPECT_EQ(body()->FindLastText(VkString("ab"), 0, &run, &position), VKWARN_NO_MATCH);
+}
+
+// A hotspot at the tree's end that ends with a paragraph break: a stretch to its last
+// character stops there and leaves the break (and so the hotspot).
+TEST_F(Deletion, AStretchToTheLastCharacterLeavesTheBreakBehindIt) {
+    enum From { kStartCursor, kCharacter, kCount };
+    for (From from : {kStartCursor, kCharacter, kCount}) {
+        SCOPED_TRACE(int(from));
+        VkRTContainer r = root("ab k");
+        VkRTObject run = child(r, 2);
+        ASSERT_EQ(wrapStretch(r, WrapKind::kURL, at(run, 4), at(run, 4, 1)), 0u);
+        VkRTContainer h(firstChildOf(r, VKRTTYPE_HOTSPOT));
+        VkRTCursor e;
+        ASSERT_EQ(h.GetEndCursor(&e), 0u);
+        ASSERT_EQ(h.Insert(VkString("\n"), &e, true), 0u);
+        // Nothing behind the break: the empty runs after it and after the hotspot go.
+        ASSERT_EQ(child(r, 4).RemoveFromContainer(), 0u);
+        ASSERT_EQ(child(h, 3).RemoveFromContainer(), 0u);
+        ASSERT_EQ(shape(r), "D1 R1 'ab ' ['k' | R1]");
+        VkRTObject k = child(h, 0);
+        VkRTCursor s = at(k, 1), x = at(k, 1, 1);
+        if (from == kStartCursor) {
+            ASSERT_EQ(h.GetStartCursor(&s), 0u);
+        }
+        EXPECT_EQ(from == kCount ? r.Delete(s, 1) : r.Delete(&s, &x), 0u);
+        EXPECT_EQ(shape(r), "D1 R1 'ab ' [| R1]");
+    }
 }
 
 }  // namespace

@@ -278,14 +278,30 @@ bool widen(const Tokens& t, int* from, int* to, bool* widened) {
     return true;
 }
 
-// A hotspot left with no text goes with it.
-void dropEmptyHotspots(Tokens* t) {
+bool emptyHotspot(const Tokens& t, int o) {
+    if (t[o].kind != '[' || t[o].ch != 'H') return false;
+    const int c = closeOf(t, o);
+    for (int k = o + 1; k < c; ++k)
+        if (t[k].kind != 'e') return false;
+    return true;
+}
+
+// A hotspot left with no text goes with it; one that had none before the edit (kept for
+// its paragraph records) is not the edit's to remove unless it stands at an end of the
+// stretch a..b, where a cursor is the same place on either side of it.
+void dropEmptyHotspots(const Tokens& before, int a, int b, Tokens* t) {
+    std::vector<const void*> kept;
+    for (int o = 0; o < int(before.size()); ++o) {
+        if (!emptyHotspot(before, o)) continue;
+        int in = o - 1, out = closeOf(before, o) + 1;
+        while (in > b && before[in].kind == 'e') --in;
+        while (out < a && out < int(before.size()) && before[out].kind == 'e') ++out;
+        if (in != b && out != a) kept.push_back(before[o].object.GetRTObjectBody());
+    }
     for (int o = 0; o < int(t->size()); ++o) {
-        if ((*t)[o].kind != '[' || (*t)[o].ch != 'H') continue;
+        if (!emptyHotspot(*t, o)) continue;
+        if (std::find(kept.begin(), kept.end(), (*t)[o].object.GetRTObjectBody()) != kept.end()) continue;
         const int c = closeOf(*t, o);
-        bool empty = true;
-        for (int k = o + 1; k < c; ++k) empty = empty && (*t)[k].kind == 'e';
-        if (!empty) continue;
         t->erase(t->begin() + o, t->begin() + c + 1);
         o = -1;
     }
@@ -624,7 +640,7 @@ bool EditModel::deleteStretch() {
     if (widened) results.push_back(kept);
     for (std::size_t n = results.size(); n-- > 0;) {
         results.push_back(results[n]);
-        dropEmptyHotspots(&results.back());
+        dropEmptyHotspots(t, a, b, &results.back());
     }
     const Tokens got = flattened(rt_);
     for (const Tokens& r : results)

@@ -251,6 +251,33 @@ TEST_F(Insertion, TextWithLineFeedsStartsParagraphsInTheNeighboursFont) {
     EXPECT_EQ(rtshape::shape(root).substr(0, 6), "D1 R1 ");
 }
 
+// An empty hotspot that edits left holding a paragraph reference: text typed after the
+// character in front of it, or before the one behind it (the same place), stays in front,
+// in that character's run and font.
+TEST_F(Insertion, TextTypedAtAnEmptyHotspotStaysInFrontOfIt) {
+    for (bool lines : {false, true}) {
+        for (bool behind : {false, true}) {
+            SCOPED_TRACE(std::to_string(lines) + " " + std::to_string(behind));
+            VkRTContainer root = emptyRoot();
+            ASSERT_EQ(root.Append(VkString("abxcd")), 0u);
+            VkRTObject run = child(root, 2);
+            auto* body = new VkRTContainerBody(0);
+            body->SetType(VKRTTYPE_HOTSPOT);
+            VkRTContainer h(body);
+            ASSERT_EQ(root.GetRTContainerBody()->WrapInHotspot(h, at(run, 3), at(run, 3, 1)), 0u);
+            VkRTObject x = child(h, 0);
+            ASSERT_EQ(x.InsertBefore(VkPABReference(std::uint16_t(1))), 0u);
+            ASSERT_EQ(x.RemoveFromContainer(), 0u);
+            ASSERT_EQ(VkStylizedText(child(root, 4)).SetFontID(0x0C000105u), 0u);
+            ASSERT_EQ(rtshape::shape(root), "D1 R1 'ab' [R1] 'cd'");
+            VkRTCursor c = behind ? at(child(root, 4), 1) : at(run, 2, 1);
+            ASSERT_EQ(root.Insert(VkString(lines ? "z\nw" : "z"), &c, lines), 0u);
+            EXPECT_EQ(rtshape::shape(root), lines ? "D1 R1 'abz' | R1 'w' [R1] 'cd'" : "D1 R1 'abz' [R1] 'cd'");
+            EXPECT_EQ(VkStylizedText(child(root, 2)).GetFontID(), VkStylizedText(run).GetFontID());
+        }
+    }
+}
+
 TEST_F(Insertion, InsertingPastTheRunLimitRaisesItsStatus) {
     VkRTContainer root = emptyRoot();
     ASSERT_EQ(root.Append(VkString(std::string(40000, 'a').c_str())), 0u);
