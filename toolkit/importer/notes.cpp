@@ -148,8 +148,10 @@ void PymImporter::endNote() {
         if (unidChanged) {
             current = *noteUnid;
         } else if (note->IsOpen()) {
+            // Through the body: a filter note whose $Flags name no kind of its own has no
+            // class in its handle, which then refuses its handle and ID.
             ZOID oid{};
-            zcheck(zphNoteGetHeader(note->GetNoteHandle(true), ZNOTE_FIELD_OID, &oid));
+            zcheck(zphNoteGetHeader(note->GetNoteBody()->GetNoteHandle(), ZNOTE_FIELD_OID, &oid));
             current = oid.unid;
         } else if (const ZOID* oid = note->GetOriginatorID()) {
             current = oid->unid;
@@ -157,7 +159,7 @@ void PymImporter::endNote() {
         if (noteUnid) unidMap->addUnidPair(noteUnid, &current);
         if (noteKeyUnid) unidMap->addUnidPair(noteKeyUnid, &current);
         if (noteHasLinks) {
-            linkNoteList->add(note->GetNoteID());
+            linkNoteList->add(note->IsOpen() ? note->GetNoteBody()->GetNoteID() : note->GetNoteID());
             noteHasLinks = false;
         }
     }

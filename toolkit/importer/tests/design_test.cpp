@@ -814,17 +814,22 @@ TEST_F(DesignImport, AHelpDocumentsTitleAndCommentGoOutAsItemsTheImportTakes) {
     EXPECT_NE(second.find("<item name='$Comment'><text>Read me</text></item>"), std::string::npos) << second;
 }
 
-// A generic filter note holding only its title: imported once and again into the same
-// database as a new design note.
+// A generic filter note holding its title, and one whose $Flags are bytes that name no kind
+// of filter: imported once and again into the same database as a new design note.
 TEST_F(DesignImport, AGenericFilterNoteImportsAgainAsANewNote) {
     db_.Close();
-    std::string xml = std::string("<database ") + kNs +
-                      "><note class='filter'><item name='$TITLE'><text>Tidy</text></item></note></database>";
-    EXPECT_EQ(failure([&] { importInto("a.hzf", xml, recreate(PYMIMPORTOPTION_CREATE)); }), "no failure");
-    PymImportOptions again = recreate(PYMIMPORTOPTION_CREATE);
-    again.setCreateDbOption(PYMCREATEDBOPTION_DONT_CREATE);
-    EXPECT_EQ(failure([&] { importInto("a.hzf", xml, again); }), "no failure");
-    EXPECT_EQ(count(exportOf("a.hzf", ZNOTE_CLASS_FILTER), "<text>Tidy</text>"), 2u);
+    for (const char* flags :
+         {"", "<item name='$Flags'><itemdata type='2'>ZGluZgAAf54AAHVucmVhZGluZm8vAAAgAAAAAA==</itemdata></item>"}) {
+        SCOPED_TRACE(flags);
+        std::string xml = std::string("<database ") + kNs +
+                          "><note class='filter'><item name='$TITLE'><text>Tidy</text></item>" + flags +
+                          "</note></database>";
+        EXPECT_EQ(failure([&] { importInto("a.hzf", xml, recreate(PYMIMPORTOPTION_CREATE)); }), "no failure");
+        PymImportOptions again = recreate(PYMIMPORTOPTION_CREATE);
+        again.setCreateDbOption(PYMCREATEDBOPTION_DONT_CREATE);
+        EXPECT_EQ(failure([&] { importInto("a.hzf", xml, again); }), "no failure");
+        EXPECT_EQ(count(exportOf("a.hzf", ZNOTE_CLASS_FILTER), "<text>Tidy</text>"), 2u);
+    }
 }
 
 // Formulas kept inside records of their own (a paragraph's hide-when, an action's click
