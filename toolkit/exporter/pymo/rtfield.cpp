@@ -188,8 +188,8 @@ void RichTextConverter::OnField() {
     else if (flags & 0x0010) field.addAttribute(PYMW("type"), u"readers");
     else if (flags & 0x0004) field.addAttribute(PYMW("type"), PYMW("names"));
     else if (flags & 0x0200) field.addAttribute(PYMW("type"), u"keyword");
-    else if (!field.hasAttribute(PYMW("type")) && !field.writeEnum(PYMW("type"), type, kTypes))
-        WriteUnknownHex(field, u"x.type", type);
+    // The import needs a field's type: one it does not know could not be made back.
+    else if (!field.hasAttribute(PYMW("type")) && !field.writeEnum(PYMW("type"), type, kTypes)) RefuseDamaged();
     if (type == 0x0301 || type == 0x0401 || type == 0x0501) field.addAttribute(u"allowmultivalues", PYMW("true"));
     writeListSeparators(field, R16(8));
     std::uint32_t kind = flags & 0x3D6Au;
