@@ -114,10 +114,12 @@ void NoteConverter::WriteDesignHeader(CPymElementCursor& element, ItemFilter& fi
     std::string alias = bar == std::string::npos ? std::string() : title.substr(bar + 1);
     if (!alias.empty() && alias[0] == '|') alias.erase(0, 1);
     // A form, subform, page, view or folder is known by its name or alias, a shared field
-    // by its name: one without is a damaged title, and no import could take it back.
+    // and an image resource by their name: one without is a damaged title, and no import
+    // could take it back.
     bool named =
         mClass == kclForm || mClass == kclSubform || mClass == kclPage || mClass == kclView || mClass == kclFolder;
-    if (name.empty() && ((named && alias.empty()) || mClass == kclSharedField)) PymThrowDamagedIn(mhNote, "$TITLE");
+    bool byName = mClass == kclSharedField || mClass == kclImageResource;
+    if (name.empty() && ((named && alias.empty()) || byName)) PymThrowDamagedIn(mhNote, "$TITLE");
     if (!name.empty()) element.addAttributeGmbcs(PYMW("name"), name.data(), static_cast<int>(name.size()));
     if (bar != std::string::npos)
         element.addAttributeGmbcs(PYMW("alias"), alias.data(), static_cast<int>(alias.size()));

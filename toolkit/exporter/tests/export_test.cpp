@@ -667,9 +667,16 @@ TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefu
     EXPECT_EQ(firstChildName(itemNamed(d, u"Readings")), u"itemdata");
     EXPECT_EQ(firstChildName(itemNamed(d, u"NoTimes")), u"datetimelist");
 
-    for (std::uint16_t cls : {std::uint16_t{ZNOTE_CLASS_FORM}, std::uint16_t{ZNOTE_CLASS_FIELD}}) {
-        const char* title = cls == ZNOTE_CLASS_FORM ? "" : "|alias";  // a shared field needs its name
-        std::uint32_t id = note({cls, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, title}}});
+    struct Titled {
+        std::uint16_t cls;
+        const char* flags;  // "" for none
+        const char* title;  // a shared field and an image resource need their name
+    } titled[] = {{ZNOTE_CLASS_FORM, "", ""}, {ZNOTE_CLASS_FIELD, "", "|alias"}, {ZNOTE_CLASS_FORM, "i", "|alias"}};
+    for (const Titled& t : titled) {
+        SCOPED_TRACE(t.flags);
+        GroupwareNote spec{t.cls, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, t.title}}};
+        if (*t.flags) spec.items.push_back({"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, t.flags});
+        std::uint32_t id = note(spec);
         PymExporter exporter(session_);
         PymDatabase db(PymString(""), PymString("sales.hzf"));
         PymOutputStream out(nullptr, 0);
