@@ -473,10 +473,13 @@ VKSTATUS VkFieldNameStatus(const char* text, std::uint32_t n) {
     if (n == 0) return VKERR_NULL_POINTER;
     if (n > 32) return VKERR_OUT_OF_RANGE;
     const ZCHARSET* cs = zphCharsetGMBCS();
+    // The character calls read a character up to a zero byte: a name cut from a record has none.
+    char name[33] = {};
+    std::memcpy(name, text, n);
     std::uint32_t at = 0;
     bool first = true;
     while (at < n) {
-        const char* ch = text + at;
+        const char* ch = name + at;
         const bool ok = first ? zphCharIsAlpha(ch, cs) == 0
                               : (zphCharIsAlnum(ch, cs) == 0 || *ch == '$' || *ch == '.' || *ch == '_');
         if (!ok) return VKERR_FIELD_NAME_ILLEGAL;

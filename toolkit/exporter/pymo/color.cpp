@@ -66,6 +66,12 @@ const char* ColorIndexName(unsigned index) {
     return "bogus";
 }
 
+const char* PaletteColorName(unsigned index) {
+    // Past the palette is no colour the import could take back: the value is damaged.
+    if (index >= 240) PymThrowDamaged();
+    return kPaletteNames[index];
+}
+
 const char* ColorRGBName(const ZCOLOR_VALUE& value) {
     if (!(value.flags & kColorRGB)) return nullptr;
     auto& names = colorNames();

@@ -30,6 +30,8 @@ struct ColorRGB {
 
 // The palette name of an index; "bogus" (after a report) for 240 and above.
 PVO_EXPORT const char* ColorIndexName(unsigned index);
+// The same for a colour read from a note: an index past the palette is refused as damaged.
+PVO_EXPORT const char* PaletteColorName(unsigned index);
 // The name of an RGB colour value that has one of the 16 names, else null.
 PVO_EXPORT const char* ColorRGBName(const ZCOLOR_VALUE& value);
 PVO_EXPORT bool ColorValuesEqual(const ZCOLOR_VALUE& a, const ZCOLOR_VALUE& b);

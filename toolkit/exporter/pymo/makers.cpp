@@ -379,12 +379,12 @@ void CPymElementCursor::writeBox(const PymChar* name, std::int32_t top, std::int
 
 void CPymElementCursor::writeColorIndex(const PymChar* name, std::uint16_t index, std::uint16_t defaultValue) {
     if (index == defaultValue || index == 0xFFFF) return;
-    addAttributeAscii(name, ColorIndexName(index));
+    addAttributeAscii(name, PaletteColorName(index));
 }
 
 void CPymElementCursor::writePaletteColor(const PymChar* name, std::uint16_t value, std::uint16_t defaultValue) {
     if (value == defaultValue) return;
-    addAttributeAscii(name, ColorIndexName(zphColorOldToNew(value)));
+    addAttributeAscii(name, PaletteColorName(zphColorOldToNew(value)));
 }
 
 void CPymElementCursor::writeColor(const PymChar* name, const ZCOLOR_VALUE& value, const ZCOLOR_VALUE* defaultValue) {

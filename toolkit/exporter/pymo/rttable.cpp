@@ -255,7 +255,7 @@ void RichTextConverter::OnTableCell() {
         NewChild(cell, PYMW("cellbackground"))->setFlags(CPymDomNode::omitIfEmpty);
     if (flags & 0x01) {
         c.removeAttribute(PYMW("bgcolor"));
-        c.addAttributeAscii(PYMW("bgcolor"), ColorIndexName(R16(16)));
+        c.addAttributeAscii(PYMW("bgcolor"), PaletteColorName(R16(16)));
     }
     c.writeEnum(PYMW("colorstyle"), flags & 0x50, kCellColorStyle);
     c.writeEnum(PYMW("valign"), flags & 0xA0, kValign);

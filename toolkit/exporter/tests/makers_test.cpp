@@ -133,6 +133,16 @@ TEST(Colors, NamesOfValuesAndPaletteIndexes) {
     EXPECT_EQ(made([&](CPymElementCursor& e) { e.writeColorIndex(c, 17, 0); }), "<e color='#ffefce'/>");
     EXPECT_EQ(made([&](CPymElementCursor& e) { e.writeColorIndex(c, 0xFFFF, 0); }), "<e/>");
     EXPECT_EQ(made([&](CPymElementCursor& e) { e.writePaletteColor(c, 11, 0); }), "<e color='purple'/>");
+    // A colour read from a note past the palette is damage, not a name the import refuses.
+    for (std::uint16_t index : {std::uint16_t{240}, std::uint16_t{0xFFFE}}) {
+        SCOPED_TRACE(index);
+        try {
+            made([&](CPymElementCursor& e) { e.writeColorIndex(c, index, 0); });
+            ADD_FAILURE() << "not refused";
+        } catch (const TamselStatusException& e) {
+            EXPECT_EQ(e.status, ZERR_DB_CORRUPT);
+        }
+    }
     EXPECT_STREQ(ColorIndexName(16), "white");
     EXPECT_STREQ(ColorIndexName(239), "black");
     testing::internal::CaptureStderr();
