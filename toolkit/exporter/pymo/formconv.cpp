@@ -237,8 +237,10 @@ void NoteConverter::WriteSharedField() {
     filter.Add("$Fields");
     filter.Add("$Info");
     richText(mhNote, "$Body", field, nullptr, PYMW("field"));
-    // The field is the shared field's definition: the import cannot make one without it.
-    if (!field.getNode()->findDescendant(PYMW("field"))) refuseDamaged("$Body", 5);
+    // The field is the shared field's definition: the import cannot make one without it,
+    // nor from a reference to a shared field.
+    if (!field.getNode()->findDescendant(PYMW("field")) || field.getNode()->findDescendant(PYMW("sharedfieldref")))
+        refuseDamaged("$Body", 5);
     filter.Add("$Body");
     WriteItems(field, &filter);
     doc().markCanStreamClose(field);

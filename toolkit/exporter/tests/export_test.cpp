@@ -687,13 +687,14 @@ TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefu
 }
 
 // A shared field is the field it defines: without a field in its rich text (no "$Body", or
-// one of text alone), or with one of a type the import does not know, it is refused naming
+// one of text alone), with one of a type the import does not know or a reference to a shared
+// field, it is refused naming
 // "$Body", since the import could not make it back;
 // with its field record it is written with its "field".
 TEST_F(Export, ASharedFieldWithoutItsFieldIsRefusedNamingItsBody) {
     const std::string title = cd::u16(1) + cd::u16(7) + "Address";
-    auto field = [](std::uint16_t type) {
-        return cd::word(0xFF8A, cd::u16(0x0002) + cd::u16(type) + cd::zeros(6) + std::string("\x00\x00\x00\x02", 4) +
+    auto field = [](std::uint16_t type, std::uint16_t flags = 0x0002) {
+        return cd::word(0xFF8A, cd::u16(flags) + cd::u16(type) + cd::zeros(6) + std::string("\x00\x00\x00\x02", 4) +
                                     cd::u32(0x0A000001) + cd::zeros(8) + cd::u16(7) + cd::zeros(4) + "Address");
     };
     struct Case {
@@ -704,6 +705,7 @@ TEST_F(Export, ASharedFieldWithoutItsFieldIsRefusedNamingItsBody) {
         {"no body", "", true},
         {"text alone", cd::text(0x0A000001, "Address"), true},
         {"a field of no type the import knows", field(0x0777), true},
+        {"a reference to a shared field", field(0x0500, 0x0802), true},
         {"its field", field(0x0500), false},
     };
     for (const Case& c : cases) {
