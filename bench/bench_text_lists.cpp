@@ -3,7 +3,9 @@
 // take) against that of a list of 1,000, free-standing and as an item of an open note.
 // The small lists are built as many times in a row as the large one holds times more
 // entries, the fastest of five rounds taken. Each is built twice: by appends alone, and
-// reading every entry back right after its append. Bound: at most 1.5x each. Run by hand.
+// reading every entry back right after its append; the note item a third time through the
+// groupware's own calls, each append followed by the count and the entry read by index, as
+// the design classes read theirs. Bound: at most 1.5x each. Run by hand.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/zephrin/zephrin.h"
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/zephrinhome.h"
 #include "toolkit/cppapi/session.h"
@@ -70,6 +73,30 @@ double ofNote(VkDatabase& db, int n, int times, bool read) {
     return total / (static_cast<double>(n) * times);
 }
 
+// The same through the groupware's calls: append, then the count and the entry by index.
+double ofNoteCalls(VkDatabase& db, int n, int times) {
+    double total = 0;
+    for (int t = 0; t < times; ++t) {
+        ZNOTEHANDLE note = 0;
+        check(zphNoteCreate(db.GetDatabaseHandle(), &note), "create a note");
+        const char empty[2] = {0, 0};
+        check(zphItemAppend(note, 0, "Calls", 5, ZTYPE_TEXT_LIST, empty, 2), "append the item");
+        ZBLOCKID item{};
+        check(zphItemInfo(note, "Calls", 5, &item, nullptr, nullptr, nullptr), "find the item");
+        char buf[8];
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) {
+            check(zphItemAppendListEntry(note, item, "x", 1, nullptr, nullptr), "append an entry");
+            if (zphItemGetTextListCount(note, "Calls") != i + 1 ||
+                zphItemGetTextListEntry(note, "Calls", static_cast<uint16_t>(i), buf, sizeof buf) != 1)
+                check(1, "read back by index");
+        }
+        total += seconds(start);
+        zphNoteClose(note);
+    }
+    return total / (static_cast<double>(n) * times);
+}
+
 bool report(const char* what, double small, double large, int smallN, int largeN) {
     const double ratio = large / small;
     const bool ok = ratio <= 1.5;
@@ -86,8 +113,8 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         std::fputs(
             "usage: bench_text_lists\nBuilds text lists of 1,000 and 20,000 one-byte entries, free-standing"
-            " and as a note item,\nby appends alone and reading each entry back after its append, and compares\nthe "
-            "time per entry (at most 1.5x).\n",
+            " and as a note item,\nby appends alone and reading each entry back after its append (the note item"
+            " also\nthrough the groupware's calls), and compares the time per entry (at most 1.5x).\n",
             std::strcmp(argv[1], "--help") == 0 ? stdout : stderr);
         return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
@@ -97,8 +124,8 @@ int main(int argc, char** argv) {
     check(session.Init(home.path().c_str()), "start the layer");
     VkDatabase db;
     testsupport::buildDatabase(session, {"lists.hzf", "Lists", {}, "", ""}, &db);
-    double best[8] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
-    for (int round = 0; round < 5; ++round)
+    double best[10] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+    for (int round = 0; round < 5; ++round) {
         for (int read = 0; read < 2; ++read) {
             double* b = best + 4 * read;
             b[0] = std::min(b[0], freeStanding(small, times, read != 0));
@@ -106,10 +133,14 @@ int main(int argc, char** argv) {
             b[2] = std::min(b[2], ofNote(db, small, times, read != 0));
             b[3] = std::min(b[3], ofNote(db, large, 1, read != 0));
         }
+        best[8] = std::min(best[8], ofNoteCalls(db, small, times));
+        best[9] = std::min(best[9], ofNoteCalls(db, large, 1));
+    }
     bool ok = report("free-standing", best[0], best[1], small, large);
     ok &= report("note item", best[2], best[3], small, large);
     ok &= report("free-standing, append then read", best[4], best[5], small, large);
     ok &= report("note item, append then read", best[6], best[7], small, large);
+    ok &= report("note item, groupware calls", best[8], best[9], small, large);
     db.Close();
     session.Term(false);
     return ok ? 0 : 1;

@@ -78,6 +78,13 @@ std::uint32_t memorySize(ZMEMHANDLE h);
 // Appends a text-list entry to the list the block holds, written in at its next read
 // (zphListAppendEntry); size gets the list's size with it.
 ZSTATUS memoryListAppend(ZMEMHANDLE h, int prefix, const char* text, std::uint16_t len, std::uint32_t* size);
+// An entry of that list, kept-aside ones included, read where it lies (zphListReadEntry).
+ZSTATUS memoryListRead(ZMEMHANDLE h, int prefix, std::uint16_t index, const char** text, std::uint16_t* len);
+// The count of that list with its kept-aside entries, nothing written in; false when its
+// stored count, lengths or texts run past the block.
+bool memoryListCount(ZMEMHANDLE h, int prefix, std::uint16_t* count);
+// A value's type word, read without writing in what is kept aside (it does not move).
+std::uint16_t memoryTypeWord(ZMEMHANDLE h);
 
 // Process time zone (time.cpp), cleared when the TimeZone setting changes.
 void timeZoneChanged();

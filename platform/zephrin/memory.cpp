@@ -225,31 +225,7 @@ ZSTATUS zphListAppendEntry(ZMEMHANDLE list, int prefix, const char* text, uint16
 
 ZSTATUS zphListReadEntry(ZMEMHANDLE list, int prefix, uint16_t index, const char** text, uint16_t* len) {
     ZPH_ENTER("zphListReadEntry");
-    MemBlock* b = rawBlock(list);
-    if (!b) return ZERR_BAD_HANDLE;
-    if (!text) return ZERR_BAD_ARGUMENT;
-    if (!b->asideLengths.empty() && b->listPrefix != (prefix != 0)) settle(b);
-    const std::uint32_t head = prefix ? 2u : 0u;
-    if (b->size < head + 2) return ZERR_BAD_ARGUMENT;
-    const std::uint32_t stored = getU16(b->bytes + head);
-    const std::uint32_t textsAt = head + 2 + 2 * stored;
-    if (textsAt > b->size) return ZERR_DB_CORRUPT;
-    std::uint16_t length = 0;
-    if (index < stored) {
-        std::uint32_t at = textsAt;
-        for (std::uint32_t i = 0; i < index; ++i) at += getU16(b->bytes + head + 2 + 2 * i);
-        length = getU16(b->bytes + head + 2 + 2 * index);
-        if (at + length > b->size) return ZERR_DB_CORRUPT;
-        *text = reinterpret_cast<const char*>(b->bytes + at);
-    } else {
-        // A kept-aside entry is read where it waits: nothing is written in for it.
-        const std::uint32_t k = index - stored;
-        if (k >= b->asideAt.size()) return ZERR_BAD_ARGUMENT;
-        length = getU16(reinterpret_cast<const unsigned char*>(b->asideLengths.data()) + 2 * k);
-        *text = b->asideTexts.data() + b->asideAt[k];
-    }
-    if (len) *len = length;
-    return 0;
+    return memoryListRead(list, prefix, index, text, len);
 }
 
 ZSTATUS zphBlockAlloc(uint16_t type, uint32_t size, ZBLOCKID* b) {
@@ -331,6 +307,55 @@ ZSTATUS memoryListAppend(ZMEMHANDLE h, int prefix, const char* text, std::uint16
     b->asideTexts += copy;
     *size = total;
     return 0;
+}
+
+ZSTATUS memoryListRead(ZMEMHANDLE h, int prefix, std::uint16_t index, const char** text, std::uint16_t* len) {
+    MemBlock* b = rawBlock(h);
+    if (!b) return ZERR_BAD_HANDLE;
+    if (!text) return ZERR_BAD_ARGUMENT;
+    if (!b->asideLengths.empty() && b->listPrefix != (prefix != 0)) settle(b);
+    const std::uint32_t head = prefix ? 2u : 0u;
+    if (b->size < head + 2) return ZERR_BAD_ARGUMENT;
+    const std::uint32_t stored = getU16(b->bytes + head);
+    const std::uint32_t textsAt = head + 2 + 2 * stored;
+    if (textsAt > b->size) return ZERR_DB_CORRUPT;
+    std::uint16_t length = 0;
+    if (index < stored) {
+        std::uint32_t at = textsAt;
+        for (std::uint32_t i = 0; i < index; ++i) at += getU16(b->bytes + head + 2 + 2 * i);
+        length = getU16(b->bytes + head + 2 + 2 * index);
+        if (at + length > b->size) return ZERR_DB_CORRUPT;
+        *text = reinterpret_cast<const char*>(b->bytes + at);
+    } else {
+        // A kept-aside entry is read where it waits: nothing is written in for it.
+        const std::uint32_t k = index - stored;
+        if (k >= b->asideAt.size()) return ZERR_BAD_ARGUMENT;
+        length = getU16(reinterpret_cast<const unsigned char*>(b->asideLengths.data()) + 2 * k);
+        *text = b->asideTexts.data() + b->asideAt[k];
+    }
+    if (len) *len = length;
+    return 0;
+}
+
+bool memoryListCount(ZMEMHANDLE h, int prefix, std::uint16_t* count) {
+    MemBlock* b = rawBlock(h);
+    if (!b || !count) return false;
+    if (!b->asideLengths.empty() && b->listPrefix != (prefix != 0)) settle(b);
+    const std::uint32_t head = prefix ? 2u : 0u;
+    if (b->size < head + 2) return false;
+    const std::uint32_t stored = getU16(b->bytes + head);
+    const std::uint32_t textsAt = head + 2 + 2 * stored;
+    if (textsAt > b->size) return false;
+    std::uint32_t texts = 0;
+    for (std::uint32_t i = 0; i < stored; ++i) texts += getU16(b->bytes + head + 2 + 2 * i);
+    if (texts > b->size - textsAt) return false;
+    *count = static_cast<std::uint16_t>(stored + b->asideAt.size());
+    return true;
+}
+
+std::uint16_t memoryTypeWord(ZMEMHANDLE h) {
+    MemBlock* b = rawBlock(h);
+    return b && b->size >= 2 ? getU16(b->bytes) : 0;
 }
 
 }  // namespace zephrin

@@ -68,11 +68,7 @@ bool fromBlob(const std::string& b, T& out) {
     return true;
 }
 
-std::uint16_t typeOf(ZMEMHANDLE value) {
-    std::uint32_t size = 0;
-    const unsigned char* p = memoryBytes(value, &size);
-    return p && size >= 2 ? static_cast<std::uint16_t>(p[0] | p[1] << 8) : 0;
-}
+std::uint16_t typeOf(ZMEMHANDLE value) { return memoryTypeWord(value); }
 
 // Without writing in the list entries appended to it: the size is all that is asked.
 std::uint32_t sizeOf(ZMEMHANDLE value) { return memorySize(value); }
@@ -1267,11 +1263,10 @@ uint16_t zphItemGetTextListCount(ZNOTEHANDLE h, const char* name) {
     Note* n = started() ? noteGet(h) : nullptr;
     const NoteItem* it = n && name ? firstNamed(*n, name) : nullptr;
     if (!it) return 0;
-    std::uint32_t size = 0;
-    const unsigned char* p = memoryBytes(it->value, &size);
-    std::uint16_t type = typeOf(it->value);
-    if (type == ZTYPE_TEXT_LIST) return listFits(p, 1, size) ? listAt(p, 1).count() : 0;
-    return type == ZTYPE_TEXT && size > 2 ? 1 : 0;
+    std::uint16_t type = typeOf(it->value), count = 0;
+    // Read where the list lies, so that a count after each append moves no text.
+    if (type == ZTYPE_TEXT_LIST) return memoryListCount(it->value, 1, &count) ? count : 0;
+    return type == ZTYPE_TEXT && sizeOf(it->value) > 2 ? 1 : 0;
 }
 
 uint16_t zphItemGetTextListEntry(ZNOTEHANDLE h, const char* name, uint16_t index, char* buf, uint16_t cap) {
@@ -1280,14 +1275,17 @@ uint16_t zphItemGetTextListEntry(ZNOTEHANDLE h, const char* name, uint16_t index
     Note* n = started() ? noteGet(h) : nullptr;
     const NoteItem* it = n && name ? firstNamed(*n, name) : nullptr;
     if (!it) return 0;
-    std::uint32_t size = 0;
-    const unsigned char* p = memoryBytes(it->value, &size);
     std::uint16_t type = typeOf(it->value);
     if (type == ZTYPE_TEXT_LIST) {
-        if (!listFits(p, 1, size)) return 0;
-        std::vector<std::string> e = listEntries(p, 1);
-        return index < e.size() ? deliverText(e[index], buf, cap) : 0;
+        // One entry, not a copy of them all: a list read entry by entry stays linear.
+        std::uint16_t count = 0, len = 0;
+        const char* text = nullptr;
+        if (!memoryListCount(it->value, 1, &count) || index >= count) return 0;
+        if (memoryListRead(it->value, 1, index, &text, &len)) return 0;
+        return deliverText(std::string(text, len), buf, cap);
     }
+    std::uint32_t size = 0;
+    const unsigned char* p = memoryBytes(it->value, &size);
     if (type == ZTYPE_TEXT && index == 0 && size > 2)
         return deliverText(std::string(reinterpret_cast<const char*>(p + 2), size - 2), buf, cap);
     return 0;

@@ -760,6 +760,48 @@ TEST_F(Notes, ListReadersStayWithinTheValue) {
     zphNoteClose(note);
 }
 
+// Entries appended to a stored list wait beside it: the count and each entry read by index
+// see them where they wait, a whole-list read writes them in, and the same entries read
+// the same afterwards; past the last entry and after a cut list nothing is read.
+TEST_F(Notes, EntriesAppendedToAnItemReadTheSameBeforeAndAfterTheyAreWrittenIn) {
+    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::string stored = u16(2) + u16(2) + u16(3) + "abxyz";
+    ZNOTEHANDLE note = 0;
+    ASSERT_EQ(zphNoteCreate(db_, &note), 0);
+    ASSERT_EQ(zphItemAppend(note, 0, "L", 1, ZTYPE_TEXT_LIST, stored.data(), static_cast<uint32_t>(stored.size())), 0);
+    ZBLOCKID item{};
+    ASSERT_EQ(zphItemInfo(note, "L", 1, &item, nullptr, nullptr, nullptr), 0);
+    for (const char* e : {"c", "", "dd"})
+        ASSERT_EQ(zphItemAppendListEntry(note, item, e, static_cast<uint16_t>(std::strlen(e)), nullptr, nullptr), 0);
+    const std::vector<std::string> expected = {"ab", "xyz", "c", "", "dd"};
+    auto entries = [&] {
+        std::vector<std::string> got;
+        for (uint16_t i = 0, n = zphItemGetTextListCount(note, "L"); i < n; ++i) {
+            char buf[8] = "?";
+            const uint16_t len = zphItemGetTextListEntry(note, "L", i, buf, sizeof buf);
+            EXPECT_EQ(len, std::strlen(buf));
+            got.emplace_back(buf);
+        }
+        char past[8] = "?";
+        EXPECT_EQ(zphItemGetTextListEntry(note, "L", static_cast<uint16_t>(got.size()), past, sizeof past), 0);
+        EXPECT_STREQ(past, "");
+        return got;
+    };
+    EXPECT_EQ(entries(), expected);
+    EXPECT_EQ(text(note, "L"), "ab; xyz; c; ; dd");
+    EXPECT_EQ(entries(), expected);
+    // A length cut off after the appends: the whole list reads as none.
+    ZBLOCKID value{};
+    ASSERT_EQ(zphItemInfo(note, "L", 1, &item, nullptr, &value, nullptr), 0);
+    auto* bytes = static_cast<unsigned char*>(zphBlockLock(value));
+    ASSERT_NE(bytes, nullptr);
+    bytes[4] = 0x7F;  // the first length, now past the value
+    ASSERT_EQ(zphBlockUnlock(value), 0);
+    EXPECT_EQ(zphItemGetTextListCount(note, "L"), 0);
+    EXPECT_TRUE(entries().empty());
+    zphNoteClose(note);
+}
+
 // Items found by name and walked by name after appends, deletes and replacements in any
 // order, against a plain list of the same changes: the first of a name and each next one
 // are those of the list. Seeds from ZPH_ITEM_SEEDS (default 3).
