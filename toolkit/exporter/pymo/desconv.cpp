@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/exporter/pymo/codeconv.h"
 #include "toolkit/exporter/pymo/converters.h"
 #include "toolkit/exporter/pymo/makers.h"
@@ -78,6 +79,12 @@ std::string joinedText(ZNOTEHANDLE note, const char* name, std::size_t capacity)
     return out;
 }
 
+// A part of a title as the object layer writes it, without blanks at its ends.
+std::string trimmedPart(const std::string& part) {
+    std::size_t a = part.find_first_not_of(" \t"), b = part.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : part.substr(a, b - a + 1);
+}
+
 std::string itemText(ZNOTEHANDLE note, const char* name, std::uint16_t capacity) {
     std::string buffer(capacity, '\0');
     std::uint16_t n = zphItemGetText(note, name, buffer.data(), capacity);
@@ -106,7 +113,14 @@ void NoteConverter::WriteDesignHeader(CPymElementCursor& element, ItemFilter& fi
     // comment for them, so their title and comment go out as items.
     bool help = mClass == kclHelpAbout || mClass == kclHelpUsing;
     std::string title = help ? std::string() : joinedText(mhNote, "$TITLE", 501);
-    if (!help) filter.AddExact("$TITLE");
+    if (!help) {
+        // A title is text: one of another type would be written as its text form.
+        std::uint16_t type = 0;
+        if (zphItemInfo(mhNote, "$TITLE", 6, nullptr, &type, nullptr, nullptr) == 0 && type != ZTYPE_TEXT &&
+            type != ZTYPE_TEXT_LIST)
+            PymThrowDamagedIn(mhNote, "$TITLE");
+        filter.AddExact("$TITLE");
+    }
     // A zero byte ends the text the output can carry.
     if (std::size_t zero = title.find('\0'); zero != std::string::npos) title.resize(zero);
     std::size_t bar = title.find('|');
@@ -120,6 +134,18 @@ void NoteConverter::WriteDesignHeader(CPymElementCursor& element, ItemFilter& fi
         mClass == kclForm || mClass == kclSubform || mClass == kclPage || mClass == kclView || mClass == kclFolder;
     bool byName = mClass == kclSharedField || mClass == kclImageResource;
     if (name.empty() && ((named && alias.empty()) || byName)) PymThrowDamagedIn(mhNote, "$TITLE");
+    // The title the import would write must pass the object layer's check of titles (the
+    // length of each part, the cascade levels), or it could not be made again.
+    if (!help) {
+        std::uint16_t noteClass = 0;
+        check(zphNoteGetHeader(mhNote, ZNOTE_FIELD_CLASS, &noteClass));
+        noteClass &= static_cast<std::uint16_t>(~(0x8000 | 0x1000));
+        bool view = mClass == kclView || mClass == kclFolder;
+        std::string full = trimmedPart(name), rest = trimmedPart(alias);
+        if (!rest.empty()) full += (view ? "|" : " | ") + rest;
+        VKSTATUS s = VkNoteBody::ValidateTitle(full.c_str(), noteClass);
+        if (s != 0 && s != VKERR_WRONG_NOTE_CLASS) PymThrowDamagedIn(mhNote, "$TITLE");
+    }
     if (!name.empty()) element.addAttributeGmbcs(PYMW("name"), name.data(), static_cast<int>(name.size()));
     if (bar != std::string::npos)
         element.addAttributeGmbcs(PYMW("alias"), alias.data(), static_cast<int>(alias.size()));

@@ -221,6 +221,8 @@ void NoteConverter::WriteImageResource() {
     filter.Add("$ImageNames");
     doc().markCanStreamOpen(image);
     richText(mhNote, "$ImageData", image, kImages, nullptr);
+    // The import makes a resource from its picture: one without it is damaged.
+    if (!image.getNode()->findDescendant(kImages)) refuseDamaged("$ImageData", 10);
     filter.Add("$ImageData");
     filter.AddPrefix("$ImageData");
     WriteItems(image, &filter);

@@ -220,7 +220,12 @@ TEST_F(Design, AHeaderItemOfAnotherLetterCaseIsStillWrittenAsAnItem) {
 // where a limit holds (the title, an updater's name), a character the limit would split is
 // left out whole.
 TEST_F(Design, HeaderValuesAreWholeAndLimitsCutBeforeACharacter) {
-    std::string title = std::string(499, 't') + "\xC3\xA9|alias";        // the accent at bytes 499-500
+    // Aliases of 59 bytes each, as the title check lets a form have, so that the accent of
+    // the last one lies at bytes 499-500.
+    std::string aliases;
+    for (int i = 0; i < 8; ++i) aliases += (i ? "|" : "") + std::string(59, static_cast<char>('a' + i));
+    aliases += "|" + std::string(14, 't');
+    std::string title = "Memo|" + aliases + "\xC3\xA9|alias";
     std::string updater = std::string(255, 'u') + "\xE2\x82\xAC" + "x";  // the euro at bytes 255-257
     std::string comment = std::string(1500, 'c') + "\xC3\xA9" + std::string(500, 'd');
     std::string from = std::string(300, 'f') + "\xE2\x82\xAC" + "end";
@@ -235,8 +240,8 @@ TEST_F(Design, HeaderValuesAreWholeAndLimitsCutBeforeACharacter) {
                                          {"$UpdatedBy", 0, ZTYPE_TEXT_LIST, list}});
     xercesc::DOMElement* root = xml->root();
     ASSERT_NE(root, nullptr) << last_;
-    EXPECT_EQ(utf8Attr(root, u"name"), std::string(499, 't'));
-    EXPECT_EQ(utf8Attr(root, u"alias"), "-");
+    EXPECT_EQ(utf8Attr(root, u"name"), "Memo");
+    EXPECT_EQ(utf8Attr(root, u"alias"), aliases);
     EXPECT_EQ(utf8Attr(root, u"comment"), comment);
     EXPECT_EQ(utf8Attr(root, u"fromtemplate"), from);
     EXPECT_EQ(utf8Attr(root, u"language"), language);

@@ -686,6 +686,47 @@ TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefu
     }
 }
 
+// A title is text, and passes the object layer's check of titles as the import would
+// write it (each part at most 64 bytes, a form's name and alias joined by " | ", a view's by
+// "|"; the cascade levels of its kind; a view's name not ending in a backslash): otherwise
+// no import could make it again, and it is refused naming "$TITLE".
+TEST_F(Export, ATitleTheImportCouldNotMakeAgainIsRefused) {
+    const std::string v64(64, 'v'), v65(65, 'v'), a64(64, 'a'), a65(65, 'a');
+    struct Case {
+        std::uint16_t cls;
+        std::uint16_t type;
+        std::string title;
+        bool refused;
+    } cases[] = {
+        {ZNOTE_CLASS_VIEW, ZTYPE_TEXT, v64, false},
+        {ZNOTE_CLASS_VIEW, ZTYPE_TEXT, v65, true},
+        {ZNOTE_CLASS_VIEW, ZTYPE_TEXT, "  " + v64 + " ", false},
+        {ZNOTE_CLASS_VIEW, ZTYPE_TEXT, "v|" + a64, false},
+        {ZNOTE_CLASS_VIEW, ZTYPE_TEXT, "v|" + a65, true},
+        {ZNOTE_CLASS_VIEW, ZTYPE_TEXT, "Sales\\", true},
+        {ZNOTE_CLASS_FORM, ZTYPE_TEXT, v64, false},
+        {ZNOTE_CLASS_FORM, ZTYPE_TEXT, v64 + "|O", true},  // "name " is 65 bytes
+        {ZNOTE_CLASS_FORM, ZTYPE_TEXT, "a\\b|O", false},
+        {ZNOTE_CLASS_FORM, ZTYPE_TEXT, "a\\b\\c|O", true},
+        {ZNOTE_CLASS_FORM, ZTYPE_NUMBER, bytesOf(1.5), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cls) + " " + c.title.substr(0, 70) + " " + std::to_string(c.title.size()));
+        std::uint32_t id = note({c.cls, {{"$TITLE", ZITEM_SUMMARY, c.type, c.title}}});
+        PymExporter exporter(session_);
+        PymDatabase db(PymString(""), PymString("sales.hzf"));
+        PymOutputStream out(nullptr, 0);
+        std::string message;
+        try {
+            exporter.exportPym(db, out, static_cast<unsigned long>(id));
+        } catch (const PymExportException& e) {
+            message = native(e.getMessage());
+        }
+        EXPECT_EQ(message.find("item '$TITLE'") != std::string::npos, c.refused) << message;
+        ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
+    }
+}
+
 // A shared field is the field it defines: without a field in its rich text (no "$Body", or
 // one of text alone), with one of a type the import does not know or a reference to a shared
 // field, it is refused naming
@@ -728,6 +769,26 @@ TEST_F(Export, ASharedFieldWithoutItsFieldIsRefusedNamingItsBody) {
             EXPECT_NE(xml.find("<sharedfield name='Address'"), std::string::npos) << xml;
             EXPECT_NE(xml.find("<field "), std::string::npos) << xml;
         }
+        ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
+    }
+}
+
+// An image resource is made again from its picture: one whose $ImageData is missing or
+// holds no picture is refused naming the item (those with pictures are in the design tests).
+TEST_F(Export, AnImageResourceWithoutItsPictureIsRefusedNamingItsData) {
+    for (const std::string& data : {std::string(), cd::text(0x0A000001, "Logo")}) {
+        SCOPED_TRACE(data.empty() ? "no data" : "text alone");
+        GroupwareNote spec{ZNOTE_CLASS_FORM,
+                           {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Logo"}, {"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, "i"}}};
+        if (!data.empty()) spec.items.push_back({"$ImageData", 0, ZTYPE_COMPOSITE, data});
+        std::uint32_t id = note(spec);
+        PymExporter exporter(session_);
+        PymDatabase db(PymString(""), PymString("sales.hzf"));
+        PymOutputStream out(nullptr, 0);
+        PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+        EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
+        EXPECT_EQ(e.getNoteID(), id);
+        EXPECT_NE(native(e.getMessage()).find("item '$ImageData'"), std::string::npos) << native(e.getMessage());
         ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
     }
 }
