@@ -1,5 +1,6 @@
 // Forms, subforms, pages and help documents, image resources and shared fields.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -126,6 +127,35 @@ public:
     }
 };
 
+// The event a written code element names, and the name of the element of its code.
+std::u16string codeEvent(const CPymDomNode* code, std::u16string* language) {
+    std::u16string event;
+    if (const CPymDomAttribute* a = static_cast<const CPymDomElement*>(code)->findAttribute(u"event"))
+        event.assign(a->getValue(), a->getValueLength());
+    for (const CPymDomNode* c = code->getFirstChild(); c && language->empty(); c = c->getNextSibling())
+        if (c->getNodeType() == CPymDomNode::kElement) language->assign(c->getName());
+    return event;
+}
+
+// Whether the import takes that event in a design element of the kind: a subform has no
+// window, web or help formulas and keeps only the header script, a page no web formulas
+// (its mode and save formulas, which the design layer files, are written as ever), a help
+// document no code at all.
+bool eventTaken(int kind, const std::u16string& event, const std::u16string& language) {
+    static const std::u16string kSubform[] = {u"queryopen",      u"postopen",   u"querymodechange",
+                                              u"postmodechange", u"postrecalc", u"querysave",
+                                              u"postsave",       u"queryclose", u"queryrecalc"};
+    static const std::u16string kPage[] = {u"postopen",    u"queryclose",  u"queryopen",       u"queryrecalc",
+                                           u"postrecalc",  u"windowtitle", u"htmlhead",        u"htmlbody",
+                                           u"helprequest", u"targetframe", u"querymodechange", u"postmodechange",
+                                           u"querysave",   u"postsave"};
+    auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), event) != std::end(list); };
+    if (kind == NoteConverter::kclHelpAbout || kind == NoteConverter::kclHelpUsing) return false;
+    if (language == u"javascript") return kind != NoteConverter::kclSubform || event == u"jsheader";
+    if (language != u"formula") return true;
+    return kind == NoteConverter::kclSubform ? in(kSubform) : kind == NoteConverter::kclPage ? in(kPage) : true;
+}
+
 const PymChar* const kBackgroundImages[] = {PYMW("gif"), PYMW("jpeg"), PYMW("tamselbitmap"), PYMW("imageref"), nullptr};
 const PymChar* const kImages[] = {PYMW("gif"), PYMW("jpeg"), nullptr};
 
@@ -167,6 +197,29 @@ void NoteConverter::WriteFormNote() {
     filter.Add("$$FormScript");
     filter.Add("$HTMLCode");
     runOver<HtmlCodeConverter>(mhNote, "$HTMLCode", &form);
+    // An event the kind cannot have could not be imported again: the note is damaged.
+    for (CPymDomNode* c = form.getNode()->getFirstChild(); c; c = c->getNextSibling()) {
+        if (c->getNodeType() != CPymDomNode::kElement) continue;
+        bool help = mClass == kclHelpAbout || mClass == kclHelpUsing;
+        const char* item = nullptr;
+        if (c->nameIs(u"globals")) {
+            if (help && c->getFirstChild()) item = "$Script";
+        } else if (c->nameIs(u"code")) {
+            std::u16string language, event = codeEvent(c, &language);
+            if (eventTaken(mClass, event, language)) continue;
+            if (language == u"javascript" || event == u"targetframe") item = "$HTMLCode";
+            for (const auto& e : kEvents)
+                if (!item && language == u"formula" && event == e.event) item = e.item;
+            if (!item) item = "$$FormScript";
+        }
+        if (item) refuseDamaged(item, static_cast<std::uint16_t>(std::strlen(item)));
+    }
+    if (mClass == kclHelpAbout || mClass == kclHelpUsing) {
+        for (const char* actions : {"$V5ACTIONS", "$ACTIONS"})
+            if (zphItemInfo(mhNote, actions, static_cast<std::uint16_t>(std::strlen(actions)), nullptr, nullptr,
+                            nullptr, nullptr) == 0)
+                refuseDamaged(actions, static_cast<std::uint16_t>(std::strlen(actions)));
+    }
     PymWriteActionBar(mhNote, form, false);
     filter.Add("$Fields");
     filter.Add("$SubForms");

@@ -507,6 +507,36 @@ TEST_F(Design, FormsSubformsPagesAndImageResourcesHaveTheirOwnElements) {
     EXPECT_TRUE(children(i, u"item").empty()) << last_;
 }
 
+// An event formula the kind cannot have (a subform's window title, a page's web events,
+// any code of a help document) could not be imported again: the note is refused as
+// damaged; the events the kind has are written.
+TEST_F(Design, AnEventTheKindCannotHaveIsRefused) {
+    struct Case {
+        std::uint16_t noteClass;
+        const char* flags;
+        const char* item;
+        bool refused;
+    } cases[] = {
+        {ZNOTE_CLASS_FORM, "U", "$WindowTitle", true},   {ZNOTE_CLASS_FORM, "U", "$$FormAction6", false},
+        {ZNOTE_CLASS_FORM, "W", "$WEBQueryOpen", true},  {ZNOTE_CLASS_FORM, "W", "$WindowTitle", false},
+        {ZNOTE_CLASS_FORM, "W", "$$FormAction6", false}, {ZNOTE_CLASS_FORM, "", "$WEBQueryOpen", false},
+        {ZNOTE_CLASS_INFO, "", "$$FormAction0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.flags) + " " + c.item);
+        std::vector<GroupwareItem> items = {textItem("$TITLE", "Memo"), formulaItem(c.item, "\"x\"")};
+        if (*c.flags) items.push_back(textItem("$Flags", c.flags));
+        std::string xml;
+        ZSTATUS s = run(c.noteClass, items, &xml);
+        if (c.refused) {
+            EXPECT_NE(s, 0u) << xml;
+        } else {
+            EXPECT_EQ(s, 0u);
+            EXPECT_NE(xml.find("<code event="), std::string::npos) << xml;
+        }
+    }
+}
+
 // The design layer files each event code under an action number of its own; the export
 // names every number by the event filed there, on forms, subforms and pages alike.
 TEST_F(Design, FormActionsAreWrittenAsTheEventsTheDesignLayerFiledThem) {
