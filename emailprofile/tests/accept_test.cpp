@@ -160,6 +160,13 @@ TEST_F(Accept, OKGivesTheStructureWithTheValuesAsResult) {
     EXPECT_EQ(f->strClassification, "/Records/Finance/Invoices 2003");
     EXPECT_EQ(f->strResultXml + "\n", golden("email-record.xml"));
 
+    // A subject that starts with U+FEFF keeps it: the character is the mail's, not a byte-order mark.
+    const std::string bom = "\xEF\xBB\xBF";
+    mail.subject = bom + "Minutes";
+    auto b = acceptedMail(mail);
+    ASSERT_TRUE(b->bOK);
+    EXPECT_NE(b->strResultXml.find(">" + bom + "Minutes</Field>"), std::string::npos) << b->strResultXml;
+
     // A document record with all fields, the Finance defaults and a typed date.
     auto d = form(20, "/Records/Finance/Invoices 2003");
     d->Reload(Variant::i4(0), Variant::i4(200));
@@ -818,7 +825,8 @@ TEST_F(Accept, PrefilledTextsComeBackAsTheyWentForEveryTypeAndFlag) {
                                              "\xF0\x9F\x93\xA7 mail",
                                              "e\xCC\x81t\xCC\x81",
                                              std::string(5000, 'v') + " ",
-                                             "x&<y>\"z'"};
+                                             "x&<y>\"z'",
+                                             std::string("\xEF\xBB\xBF") + "after a U+FEFF"};
     for (int dataType : {2, 6, 8}) {
         for (int mask : {0, 1, 4, 5}) {
             engine_->exec("UPDATE attr_def SET dtype=" + std::to_string(dataType) + ", mask=" + std::to_string(mask) +
