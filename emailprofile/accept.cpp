@@ -71,10 +71,24 @@ bool numberOrTruth(const std::string& text) {
     return vb::IsNumeric(text) || t == "true" || t == "false";
 }
 
+// NaN, an infinity or a number past the range of a double, as a text.
+bool infiniteNumber(const std::string& text) {
+    std::string t;
+    for (char c : text)
+        if (c != ' ' && c != '\t') t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.erase(0, 1);
+    if (t == "nan" || t == "inf" || t == "infinity") return true;
+    return vb::IsNumeric(text) && !std::isfinite(std::strtod(text.c_str(), nullptr));
+}
+
 // What a value of a field of this type cannot be, as said in the refusal ("a whole number from
 // ..."); nothing when the type holds it. Texts, memos and the like hold anything.
 std::optional<std::string> typeFault(std::int32_t type, const std::string& text) {
     switch (type) {
+        case 2:
+            // An amount has always taken any text; a number no record holds is refused all the same.
+            if (infiniteNumber(text)) return "a finite number";
+            break;
         case 1:
             if (!numberOrTruth(text)) return "a number, true or false";
             break;

@@ -296,8 +296,8 @@ TEST_F(Accept, EveryRefusalSaysWhyAndKeepsTheFormOpen) {
 }
 
 // A typed number or date is one its field's type holds, required or not: whole numbers of 32 bits
-// for Pages, a finite number for Rate, a real date for Document date. Any other is refused naming
-// the field, and the form stays open.
+// for Pages, a finite number for Rate and Amount, a real date for Document date. Any other is
+// refused naming the field, and the form stays open.
 TEST_F(Accept, ATypedValueItsFieldCannotHoldIsRefusedRequiredOrNot) {
     struct Case {
         const char* column;
@@ -321,16 +321,20 @@ TEST_F(Accept, ATypedValueItsFieldCannotHoldIsRefusedRequiredOrNot) {
         {"Kv_Rate", "inf", "a number"},
         {"Kv_Rate", "1e999", "a number"},
         {"Kv_DocDate", "2003-02-28", ""},
+        {"Kv_Amount", "12.50", ""},
+        {"Kv_Amount", "NaN", "a finite number"},
+        {"Kv_Amount", "-Infinity", "a finite number"},
+        {"Kv_Amount", "1e999", "a finite number"},
         {"Kv_DocDate", "9999-12-31 23:59", ""},
         {"Kv_DocDate", "2003-13-45", "a date"},
         {"Kv_DocDate", "2003-02-29", "a date"},
         {"Kv_DocDate", "10000-01-01", "a date"},
     };
     const std::map<std::string, std::string> captions = {
-        {"Kv_Pages", "Pages"}, {"Kv_Rate", "Rate"}, {"Kv_DocDate", "Document date"}};
+        {"Kv_Pages", "Pages"}, {"Kv_Rate", "Rate"}, {"Kv_Amount", "Amount"}, {"Kv_DocDate", "Document date"}};
     for (int mask : {0, 1}) {
         engine_->exec("UPDATE attr_def SET mask=" + std::to_string(mask) +
-                      " WHERE def_id=20 AND no IN (104, 107, 108)");
+                      " WHERE def_id=20 AND no IN (103, 104, 107, 108)");
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.column) + " " + c.value + ", mask " + std::to_string(mask));
             auto f = form(20, "/Records/Finance/Invoices 2003");
@@ -339,6 +343,7 @@ TEST_F(Accept, ATypedValueItsFieldCannotHoldIsRefusedRequiredOrNot) {
             // The other required values valid.
             type(*f, "Kv_Pages", "3");
             type(*f, "Kv_Rate", "1");
+            type(*f, "Kv_Amount", "2");
             type(*f, "Kv_DocDate", "2003-09-01");
             type(*f, c.column, c.value);
             if (*c.notA == '\0') {
