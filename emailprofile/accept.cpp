@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 
 #include "emailprofile/find.h"
 #include "emailprofile/form.h"
@@ -69,6 +71,64 @@ bool numberOrTruth(const std::string& text) {
     return vb::IsNumeric(text) || t == "true" || t == "false";
 }
 
+// NaN, an infinity or a number past the range of a double, as a text.
+bool infiniteNumber(const std::string& text) {
+    std::string t;
+    for (char c : text)
+        if (c != ' ' && c != '\t') t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.erase(0, 1);
+    if (t == "nan" || t == "inf" || t == "infinity") return true;
+    return vb::IsNumeric(text) && !std::isfinite(std::strtod(text.c_str(), nullptr));
+}
+
+// What a value of a field of this type cannot be, as said in the refusal ("a whole number from
+// ..."); nothing when the type holds it. Texts, memos and the like hold anything.
+std::optional<std::string> typeFault(std::int32_t type, const std::string& text) {
+    switch (type) {
+        case 2:
+            // An amount has always taken any text; a number no record holds is refused all the same.
+            if (infiniteNumber(text)) return "a finite number";
+            break;
+        case 1:
+            if (!numberOrTruth(text)) return "a number, true or false";
+            break;
+        case 3:
+        case 10:
+            if (!vb::IsDate(text)) return "a date";
+            break;
+        case 4: {
+            // A number past the double's range reads as infinite, which no record holds.
+            if (!IsValidNumber(text) || !std::isfinite(std::strtod(text.c_str(), nullptr))) return "a number";
+            break;
+        }
+        case 5: {
+            bool whole = vb::IsNumeric(text);
+            if (whole) {
+                try {
+                    const double v = vb::Dbl(text);
+                    whole = v == std::floor(v) && v >= -2147483648.0 && v <= 2147483647.0;
+                } catch (const pvo::com::ComError&) {
+                    whole = false;
+                }
+            }
+            if (!whole) return "a whole number from -2147483648 to 2147483647";
+            break;
+        }
+        default: break;
+    }
+    return std::nullopt;
+}
+
+// The values a field holds in the structure: each <v> of a multi-valued one, else its text.
+std::vector<std::string> valuesOf(const Node& field) {
+    std::vector<std::string> values;
+    eachElement(field, [&](const Node& v) {
+        if (v.nodeName() == "v") values.push_back(v.text());
+    });
+    if (values.empty()) values.push_back(field.text());
+    return values;
+}
+
 // The column a field control's Tag names; "" for any other control.
 std::string tagColumn(const QWidget* w) {
     pvo::xml::Document tag;
@@ -82,15 +142,20 @@ std::string textOf(const QWidget* w) {
     return {};
 }
 
-// The first character of a field control's value that XML cannot hold, by its name.
-std::optional<std::string> nonXmlValue(const QWidget* w) {
+// What a field control shows: a list's entries, else its text.
+std::vector<std::string> shownValues(const QWidget* w) {
     std::vector<std::string> values;
     if (auto* l = qobject_cast<const QListWidget*>(w)) {
         for (int i = 0; i < l->count(); ++i) values.push_back(l->item(i)->text().toStdString());
     } else {
         values.push_back(textOf(w));
     }
-    for (const std::string& v : values)
+    return values;
+}
+
+// The first character of a field control's value that XML cannot hold, by its name.
+std::optional<std::string> nonXmlValue(const QWidget* w) {
+    for (const std::string& v : shownValues(w))
         if (std::optional<pvo::xml::NonXmlCharacter> c = pvo::xml::firstNonXmlCharacter(v))
             return pvo::xml::codePointName(c->codePoint);
     return std::nullopt;
@@ -260,6 +325,19 @@ bool ProfileForm::acceptControls() {
         const std::string text = idList && !textOf(w).empty() ? field.text() : textOf(w);
         const bool box = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w);
         const bool mandatory = (numberOf(field.getAttribute("AttrCntrlMsk")).value_or(0) & 1) != 0;
+        // Every value typed or chosen must be one the field's type holds, required or not.
+        if (w->isEnabled()) {
+            const std::vector<std::string> values = box ? std::vector<std::string>{text} : shownValues(w);
+            for (const std::string& v : values) {
+                if (v.empty()) continue;
+                if (std::optional<std::string> what = typeFault(type, v)) {
+                    w->setFocus();
+                    say("The field " + field.getAttribute("FlPlnCmpntAttrDefCapt") + " holds \"" + v +
+                        "\", which is not " + *what + ". Correct it and press OK again.");
+                    return false;
+                }
+            }
+        }
         if (box && w->isEnabled() && mandatory && column != "FlPlnCmpntNm" && column != "FlPlnCmpntDefID") {
             if (text.empty()) {
                 w->setFocus();
@@ -338,31 +416,34 @@ bool ProfileForm::finalPass() {
                 ok = false;
                 return;
             }
-            bool accepted = true;
-            switch (type) {
-                case 1: accepted = numberOrTruth(value); break;
-                case 3: accepted = vb::IsDate(value); break;
-                case 4:
-                case 5: accepted = vb::IsNumeric(value); break;
-                case 6: {
-                    const std::size_t n = characters(value);
-                    accepted =
-                        n >= 1 && static_cast<long long>(n) <= numberOf(f.getAttribute("DatTypMaxLngth")).value_or(0);
-                    break;
-                }
-                case 10:
-                    if (!vb::IsDate(value)) {
-                        say("Invalid data specified.");
-                        ok = false;
-                        return;
+            // A multi-valued field's values are checked one by one, never joined.
+            for (const std::string& v : type == 6 ? std::vector<std::string>{value} : valuesOf(f)) {
+                bool accepted = true;
+                switch (type) {
+                    case 1: accepted = numberOrTruth(v); break;
+                    case 3: accepted = vb::IsDate(v); break;
+                    case 4: accepted = vb::IsNumeric(v) && std::isfinite(std::strtod(v.c_str(), nullptr)); break;
+                    case 5: accepted = vb::IsNumeric(v) && !typeFault(type, v); break;
+                    case 6: {
+                        const std::size_t n = characters(v);
+                        accepted = n >= 1 &&
+                                   static_cast<long long>(n) <= numberOf(f.getAttribute("DatTypMaxLngth")).value_or(0);
+                        break;
                     }
-                    break;
-                default: break;
-            }
-            if (!accepted) {
-                say("Invalid data specified for field \n" + column + ": " + value);
-                ok = false;
-                return;
+                    case 10:
+                        if (!vb::IsDate(v)) {
+                            say("Invalid data specified.");
+                            ok = false;
+                            return;
+                        }
+                        break;
+                    default: break;
+                }
+                if (!accepted) {
+                    say("Invalid data specified for field \n" + column + ": " + v);
+                    ok = false;
+                    return;
+                }
             }
         }
         if (column == "FlPlnCmpntNm" && !nameIsFree(value)) ok = false;

@@ -364,7 +364,7 @@ void ProfileForm::buildFieldRow(pvo::xml::Node field, FieldCounts& n, int top, c
             pvo::xml::Document values;
             if (values.loadXML(display))
                 for (pvo::xml::Node v = values.documentElement().firstChild(); v; v = v.nextSibling())
-                    list->addItem(QString::fromStdString(v.text()));
+                    list->addItem(ShownText(v.text()));
             list->setProperty("Tag", tag);
             QPushButton* b =
                 makeButton(("ctlButton" + std::to_string(n.lists)).c_str(), "...", left + 5000 + 200, top, 300);
@@ -423,7 +423,7 @@ void ProfileForm::buildFieldRow(pvo::xml::Node field, FieldCounts& n, int top, c
             text->show();
             // No bound of the box's own (a line edit cuts at 32767 unless told): a value is shown and
             // taken whole, and OK checks a mandatory value against its field's maximum.
-            const QString value = QString::fromStdString(display);
+            const QString value = ShownText(display);
             text->setMaxLength(std::numeric_limits<int>::max());
             text->setText(value);
             text->setProperty("Tag", tag);

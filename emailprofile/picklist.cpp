@@ -35,7 +35,7 @@ void selectOrKeep(QListWidget* list, const std::string& text) {
             list->item(i)->setSelected(true);
             return;
         }
-    list->addItem(QString::fromStdString(text));
+    list->addItem(ShownText(text));
     list->item(list->count() - 1)->setSelected(true);
 }
 

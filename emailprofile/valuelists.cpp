@@ -1,6 +1,8 @@
 #include "emailprofile/valuelists.h"
 
 #include <QComboBox>
+#include <QString>
+#include <QStringDecoder>
 #include <QVariant>
 
 #include <cstdlib>
@@ -183,12 +185,17 @@ bool FillPickList(const std::string& session, const tolvane::Variant& pickListId
     return false;
 }
 
+QString ShownText(const std::string& utf8) {
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
 void ChooseOrKeep(QComboBox* combo, const std::string& text, int data) {
     if (text.empty()) {
         combo->setCurrentIndex(-1);
         return;
     }
-    const QString shown = QString::fromStdString(text);
+    const QString shown = ShownText(text);
     int at = combo->findText(shown, Qt::MatchExactly);
     if (at < 0) {
         combo->addItem(shown, QVariant(data));

@@ -10,6 +10,7 @@
 #include "platform/export.h"
 
 class QComboBox;
+class QString;
 
 namespace mabrick {
 
@@ -31,5 +32,9 @@ PVO_EXPORT bool FillPickList(const std::string& session, const tolvane::Variant&
 // Chooses the entry showing `text`; a text the list does not offer is added at its end with
 // `data` and chosen, so that a value nobody changed is shown and kept. An empty text chooses none.
 PVO_EXPORT void ChooseOrKeep(QComboBox* combo, const std::string& text, int data);
+
+// A value (UTF-8) as a field shows it. A leading U+FEFF is kept: Qt's own decoding takes it for a
+// byte-order mark and drops it, and OK would hand back the value without it.
+PVO_EXPORT QString ShownText(const std::string& utf8);
 
 }  // namespace mabrick

@@ -49,12 +49,42 @@ void checkCarried(std::string_view text, const std::string& what) {
     }
 }
 
+std::string trimmed(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+// S_OK for a whole decimal number of 32 bits, blanks around it and a sign allowed; kOverflow for
+// a longer one, kTypeMismatch for any other text.
+HRESULT wholeNumberFault(std::string_view text) {
+    const std::string t = trimmed(text);
+    std::size_t i = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    if (i == t.size()) return kTypeMismatch;
+    long long v = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return kTypeMismatch;
+        if (v <= 2147483648LL) v = v * 10 + (t[i] - '0');
+    }
+    if (t[0] == '-') v = -v;
+    return v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max() ? kOverflow
+                                                                                                        : S_OK;
+}
+
 std::string argumentText(const ParamSpec& p, const Variant& v) {
     switch (p.type) {
         case ArgType::String: return v.str();
         case ArgType::Integer: return std::to_string(v.int32());
         case ArgType::Boolean: return v.boolValue() ? "true" : "false";
         case ArgType::Variant: break;
+    }
+    // A number parameter's text that is no whole 32-bit number could only be refused by the engine.
+    if (p.xsdType == "xsd:long" && v.type() == pvo::com::VT_BSTR && !v.str().empty()) {
+        if (HRESULT h = wholeNumberFault(v.str()); h != S_OK)
+            throw ComError(
+                h, "The argument " + p.element + " is not a 32-bit number (" + v.str() + "); the request was not sent");
     }
     return variantText(v);
 }
@@ -69,14 +99,6 @@ pvo::xml::Node childElement(const pvo::xml::Node& parent, std::string_view local
     for (pvo::xml::Node n = parent.firstChild(); n; n = n.nextSibling())
         if (n.type() == pvo::xml::NodeType::Element && n.localName() == local && n.namespaceURI() == ns) return n;
     return {};
-}
-
-std::string trimmed(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t b = 0, e = s.size();
-    while (b < e && blank(s[b])) ++b;
-    while (e > b && blank(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
 }
 
 }  // namespace
@@ -95,7 +117,7 @@ std::string variantText(const Variant& v) {
             std::string text = pvo::soap::dateTimeText(v.dateValue());
             if (text.empty())
                 throw ComError(E_INVALIDARG,
-                               "The date has no text form (not a number, infinite or past the year 9999); the "
+                               "The date has no text form (not a number, infinite or outside the years 1 to 9999); the "
                                "request was not sent");
             return text;
         }

@@ -171,7 +171,10 @@ private:
 // - Texts are UTF-8; one with a control character other than tab, line feed and carriage
 //   return, or not UTF-8, is refused with E_INVALIDARG before anything is sent.
 // - A Variant argument is a number that fits 32 bits (a Long); Null is refused with
-//   kInvalidUseOfNull. blockStart and blockSize choose a page of a long list.
+//   kInvalidUseOfNull, and a text that is no whole number of 32 bits with kOverflow (too
+//   long) or kTypeMismatch, before anything is sent. A date goes as its dateTime text; one
+//   outside the years 1 to 9999 has none and is refused with E_INVALIDARG before sending.
+//   blockStart and blockSize choose a page of a long list.
 // - The last argument, when there is one, receives the result: the text the engine sent, or
 //   a Variant holding its number. The caller owns it; nothing is kept after the call.
 class PVO_EXPORT _clsLoginManager : public Dispatch {

@@ -49,6 +49,7 @@ const Entry kEntries[] = {
     {"PvoPwd", Kind::Secret, &OxbycfgInfo_t::PvoPwd, nullptr},
 };
 constexpr int kEntryCount = static_cast<int>(sizeof kEntries / sizeof kEntries[0]);
+constexpr std::int32_t kMostOrbPort = 65535;
 
 void say(const std::string& line) { pvo::win32::OutputDebugString(line); }
 
@@ -191,7 +192,9 @@ OxbycfgRead readItem(RzDatastoreJop* datastore, OxbycfgInfo_t& info, std::string
         }
         if (e->kind == Kind::Number) {
             std::int32_t n = 0;
-            if (!numberText(value.str(), n)) {  // never read as another number and written back
+            // Never read as another number and written back; a port past 0..65535 is damage too.
+            const bool port = e->number == &OxbycfgInfo_t::MolORB;
+            if (!numberText(value.str(), n) || (port && (n < 0 || n > kMostOrbPort))) {
                 damaged("Invalid number - " + name.str());
                 continue;
             }

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "emailprofile/autoclassify.h"
@@ -159,6 +160,13 @@ TEST_F(Accept, OKGivesTheStructureWithTheValuesAsResult) {
     EXPECT_EQ(f->strClassification, "/Records/Finance/Invoices 2003");
     EXPECT_EQ(f->strResultXml + "\n", golden("email-record.xml"));
 
+    // A subject that starts with U+FEFF keeps it: the character is the mail's, not a byte-order mark.
+    const std::string bom = "\xEF\xBB\xBF";
+    mail.subject = bom + "Minutes";
+    auto b = acceptedMail(mail);
+    ASSERT_TRUE(b->bOK);
+    EXPECT_NE(b->strResultXml.find(">" + bom + "Minutes</Field>"), std::string::npos) << b->strResultXml;
+
     // A document record with all fields, the Finance defaults and a typed date.
     auto d = form(20, "/Records/Finance/Invoices 2003");
     d->Reload(Variant::i4(0), Variant::i4(200));
@@ -215,10 +223,13 @@ TEST_F(Accept, EveryRefusalSaysWhyAndKeepsTheFormOpen) {
          "Missing value for the mandatory field Name"},
         {"title of 11 characters", invoices, with([](auto& f) { type(f, "FlPlnCmpntTtl", "12345678901"); }),
          "Invalid data specified."},
-        {"pages no number", invoices, with([](auto& f) { type(f, "Kv_Pages", "three"); }), "Invalid data specified."},
+        {"pages no number", invoices, with([](auto& f) { type(f, "Kv_Pages", "three"); }),
+         "The field Pages holds \"three\", which is not a whole number from -2147483648 to 2147483647. Correct it "
+         "and press OK again."},
         {"date no date", invoices, with([](auto& f) { type(f, "Kv_DocDate", "2003-02-30"); }),
-         "Invalid data specified."},
-        {"rate no decimal", invoices, with([](auto& f) { type(f, "Kv_Rate", "1.2.3"); }), "Invalid data specified."},
+         "The field Document date holds \"2003-02-30\", which is not a date. Correct it and press OK again."},
+        {"rate no decimal", invoices, with([](auto& f) { type(f, "Kv_Rate", "1.2.3"); }),
+         "The field Rate holds \"1.2.3\", which is not a number. Correct it and press OK again."},
         // The Name's maximum (199) is of the stored name, which carries " yyyy-mm-ddThh:mm:ssUTC".
         {"name at its maximum with the date and time", invoices,
          with([](auto& f) { type(f, "FlPlnCmpntNm", std::string(176, 'n')); }), ""},
@@ -282,6 +293,126 @@ TEST_F(Accept, EveryRefusalSaysWhyAndKeepsTheFormOpen) {
     f->OnOK();
     EXPECT_FALSE(f->bOK);
     answered(1);
+}
+
+// A typed number or date is one its field's type holds, required or not: whole numbers of 32 bits
+// for Pages, a finite number for Rate and Amount, a real date for Document date. Any other is
+// refused naming the field, and the form stays open.
+TEST_F(Accept, ATypedValueItsFieldCannotHoldIsRefusedRequiredOrNot) {
+    struct Case {
+        const char* column;
+        const char* value;
+        const char* notA;  // "" : accepted
+    };
+    const char* const whole = "a whole number from -2147483648 to 2147483647";
+    const Case cases[] = {
+        {"Kv_Pages", "2147483647", ""},
+        {"Kv_Pages", "-2147483648", ""},
+        {"Kv_Pages", " 12 ", ""},
+        {"Kv_Pages", "12abc", whole},
+        {"Kv_Pages", "99999999999", whole},
+        {"Kv_Pages", "2147483648", whole},
+        {"Kv_Pages", "-2147483649", whole},
+        {"Kv_Pages", "1.5", whole},
+        {"Kv_Pages", "1e999", whole},
+        {"Kv_Rate", "1.5E3", ""},
+        {"Kv_Rate", "-0.25", ""},
+        {"Kv_Rate", "NaN", "a number"},
+        {"Kv_Rate", "inf", "a number"},
+        {"Kv_Rate", "1e999", "a number"},
+        {"Kv_DocDate", "2003-02-28", ""},
+        {"Kv_Amount", "12.50", ""},
+        {"Kv_Amount", "NaN", "a finite number"},
+        {"Kv_Amount", "-Infinity", "a finite number"},
+        {"Kv_Amount", "1e999", "a finite number"},
+        {"Kv_DocDate", "9999-12-31 23:59", ""},
+        {"Kv_DocDate", "2003-13-45", "a date"},
+        {"Kv_DocDate", "2003-02-29", "a date"},
+        {"Kv_DocDate", "10000-01-01", "a date"},
+    };
+    const std::map<std::string, std::string> captions = {
+        {"Kv_Pages", "Pages"}, {"Kv_Rate", "Rate"}, {"Kv_Amount", "Amount"}, {"Kv_DocDate", "Document date"}};
+    for (int mask : {0, 1}) {
+        engine_->exec("UPDATE attr_def SET mask=" + std::to_string(mask) +
+                      " WHERE def_id=20 AND no IN (103, 104, 107, 108)");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.column) + " " + c.value + ", mask " + std::to_string(mask));
+            auto f = form(20, "/Records/Finance/Invoices 2003");
+            f->Reload(Variant::i4(0), Variant::i4(0));
+            type(*f, "FlPlnCmpntNm", "Invoice 18");
+            // The other required values valid.
+            type(*f, "Kv_Pages", "3");
+            type(*f, "Kv_Rate", "1");
+            type(*f, "Kv_Amount", "2");
+            type(*f, "Kv_DocDate", "2003-09-01");
+            type(*f, c.column, c.value);
+            if (*c.notA == '\0') {
+                answers("[]");
+                f->OnOK();
+                EXPECT_TRUE(f->bOK);
+                answered(0);
+                continue;
+            }
+            expectMessage("The field " + captions.at(c.column) + " holds \"" + c.value + "\", which is not " + c.notA +
+                          ". Correct it and press OK again.");
+            f->OnOK();
+            EXPECT_FALSE(f->bOK);
+            EXPECT_TRUE(f->isVisible());
+            EXPECT_EQ(f->strResultXml, "");
+            answered(1);
+        }
+    }
+}
+
+// A required multi-valued date, number or date-time field is checked value by value: two good values
+// are accepted and handed back as they are, one bad value among them is refused, shown or read-only.
+TEST_F(Accept, ARequiredMultiValuedFieldIsCheckedValueByValue) {
+    struct Type {
+        int code;
+        const char* good[2];
+        const char* bad;
+    };
+    const Type types[] = {{3, {"2003-01-01", "2003-03-03"}, "2003-02-30"},
+                          {4, {"1.5", "2.25"}, "1e999"},
+                          {10, {"2003-01-01T00:00:00UTC", "2003-03-03T10:30:00UTC"}, "2003-13-01T00:00:00UTC"}};
+    for (const Type& t : types) {
+        for (int mask : {1, 5}) {  // required; required and read-only
+            engine_->exec("UPDATE attr_def SET dtype=" + std::to_string(t.code) + ", mask=" + std::to_string(mask) +
+                          ", multi=1, maxlen=0, picklist=NULL WHERE def_id=20 AND no=101");
+            for (bool withBad : {false, true}) {
+                SCOPED_TRACE("type " + std::to_string(t.code) + ", mask " + std::to_string(mask) +
+                             (withBad ? ", a bad value" : ""));
+                engine_->exec("DELETE FROM default_value WHERE default_id=200 AND attr_no=101");
+                engine_->exec("INSERT INTO default_value(default_id, attr_no, ord, text) VALUES (200, 101, 0, '" +
+                              std::string(t.good[0]) + "'), (200, 101, 1, '" +
+                              std::string(withBad ? t.bad : t.good[1]) + "')");
+                auto f = form(20, "/Records/Finance/Invoices 2003");
+                f->Reload(Variant::i4(0), Variant::i4(200));
+                ASSERT_NE(qobject_cast<QListWidget*>(field(*f, "Kv_Department")), nullptr);
+                type(*f, "FlPlnCmpntNm", "Invoice 18");
+                if (withBad) {
+                    // A shown list is refused in its box; a read-only one at the end of OK.
+                    if (mask == 1)
+                        expectMessage("The field Department holds \"" + std::string(t.bad) + "\", which is not " +
+                                      (t.code == 4 ? "a number" : "a date") + ". Correct it and press OK again.");
+                    else if (t.code == 10) expectMessage("Invalid data specified.");
+                    else expectMessage("Invalid data specified for field \nKv_Department: " + std::string(t.bad));
+                    f->OnOK();
+                    EXPECT_FALSE(f->bOK);
+                    EXPECT_TRUE(f->isVisible());
+                    answered(1);
+                    continue;
+                }
+                answers("[]");
+                f->OnOK();
+                ASSERT_TRUE(f->bOK);
+                answered(0);
+                EXPECT_NE(f->strResultXml.find(std::string("<v>") + t.good[0] + "</v><v>" + t.good[1] + "</v>"),
+                          std::string::npos)
+                    << f->strResultXml;
+            }
+        }
+    }
 }
 
 // A text box has no bound of its own: a long value goes out whole, never cut at a line edit's
@@ -699,7 +830,8 @@ TEST_F(Accept, PrefilledTextsComeBackAsTheyWentForEveryTypeAndFlag) {
                                              "\xF0\x9F\x93\xA7 mail",
                                              "e\xCC\x81t\xCC\x81",
                                              std::string(5000, 'v') + " ",
-                                             "x&<y>\"z'"};
+                                             "x&<y>\"z'",
+                                             std::string("\xEF\xBB\xBF") + "after a U+FEFF"};
     for (int dataType : {2, 6, 8}) {
         for (int mask : {0, 1, 4, 5}) {
             engine_->exec("UPDATE attr_def SET dtype=" + std::to_string(dataType) + ", mask=" + std::to_string(mask) +

@@ -665,13 +665,20 @@ HRESULT readAnswer(const Operation& op, long status, const std::string& body, co
 }
 
 std::string dateTimeText(double oleDate) {
-    if (!std::isfinite(oleDate) || std::fabs(oleDate) > 2958465.0) return {};  // beyond the year 9999
+    // A dateTime has years 1 to 9999 only: -693593 is 0001-01-01, 2958465 is 9999-12-31.
+    constexpr double kFirstDay = -693593.0, kLastDay = 2958465.0;
+    if (!std::isfinite(oleDate)) return {};
     double dayPart = std::floor(oleDate);
+    if (dayPart < kFirstDay || dayPart > kLastDay) return {};
     long long seconds = std::llround((oleDate - dayPart) * 86400.0);
     long long days = static_cast<long long>(dayPart);
     if (seconds >= 86400) {
-        seconds -= 86400;
-        ++days;
+        // The last moments of 9999-12-31 stay in their year rather than round past it.
+        if (dayPart == kLastDay) seconds = 86399;
+        else {
+            seconds -= 86400;
+            ++days;
+        }
     }
     // Days from 1899-12-30 to a civil date (proleptic Gregorian).
     long long z = days - 25569 + 719468;  // 25569: 1899-12-30 to 1970-01-01

@@ -129,7 +129,8 @@ PVO_EXPORT long descriptionsParsed();
 PVO_EXPORT HRESULT readAnswer(const Operation& op, long status, const std::string& body, const std::string& endpoint,
                               com::Variant* result, ExcepInfo& info);
 
-// The value of a date variant (days since 1899-12-30) as an XML Schema dateTime without zone.
+// The value of a date variant (days since 1899-12-30, the fraction the time of day, to the nearest
+// second) as an XML Schema dateTime without zone; "" for one outside the years 1 to 9999.
 PVO_EXPORT std::string dateTimeText(double oleDate);
 
 }  // namespace pvo::soap

@@ -47,7 +47,8 @@ TEST_F(TolvaneFrame, VariantIdsAreSentAsTheirTextUnderLong) {
                  {Variant(), ""},
                  {L(-7), "-7"},
                  {Variant::i2(-32768), "-32768"},
-                 {Str("a<b&c"), "a<b&c"},
+                 {Str(" +42 "), " +42 "},
+                 {Str("-2147483648"), "-2147483648"},
                  {Variant::boolean(true), "True"}};
     for (const Case& c : cases) {
         engine().clearLog();
@@ -59,6 +60,41 @@ TEST_F(TolvaneFrame, VariantIdsAreSentAsTheirTextUnderLong) {
         EXPECT_EQ(q[0].params[0].type, "xsd:long");
         EXPECT_EQ(q[0].params[0].value, c.text);
     }
+}
+
+// A Variant id is a number of 32 bits: a text that is none is refused before anything is sent, with
+// the status of the conversion that fails. A Variant sent as a string is taken as it is.
+TEST_F(TolvaneFrame, AnIdTextThatIsNoWhole32BitNumberIsRefusedBeforeAnythingIsSent) {
+    auto config = configuration();
+    std::string k = handle("Tolvane.clsConfigurationController");
+    struct Case {
+        const char* id;
+        HRESULT status;
+    };
+    for (const Case& c : {Case{"99999999999", tolvane::kOverflow}, Case{"2147483648", tolvane::kOverflow},
+                          Case{"-2147483649", tolvane::kOverflow}, Case{"5abc", tolvane::kTypeMismatch},
+                          Case{"1.5", tolvane::kTypeMismatch}, Case{"1e3", tolvane::kTypeMismatch},
+                          Case{"a<b&c", tolvane::kTypeMismatch}, Case{"-", tolvane::kTypeMismatch}}) {
+        SCOPED_TRACE(c.id);
+        engine().clearLog();
+        std::string out;
+        EXPECT_EQ(config->getHostByID(k, Str(c.id), out), c.status);
+        const auto e = lastError();
+        EXPECT_NE(e.description().find("hostID is not a 32-bit number"), std::string::npos) << e.description();
+        EXPECT_EQ(e.source(), "Tolvane.clsConfigurationController");
+        Variant r;
+        EXPECT_EQ(config->invoke("getHostByID", {Str(k), Str(c.id)}, r), c.status);
+        EXPECT_TRUE(engine().requests().empty());
+    }
+    auto rec = make<tolvane::_clsRecordsOperationsController>(tolvane::kRecordsOperationsControllerClsid,
+                                                              tolvane::kRecordsOperationsControllerIid);
+    engine().clearLog();
+    Variant id;
+    rec->addChargeOut(k, Str("a<b&c"), 1, id);  // only the request matters here
+    auto q = engine().requests("addChargeOut");
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].params[0].type, "xsd:string");
+    EXPECT_EQ(q[0].params[0].value, "a<b&c");
 }
 
 TEST_F(TolvaneFrame, NullIdFailsBeforeAnythingIsSent) {
@@ -125,11 +161,13 @@ TEST_F(TolvaneFrame, TextsComeBackAsTheyWent) {
     }
 }
 
-// A date without a text form is refused before anything is sent, not sent as an empty text.
+// A date without a text form (years 1 to 9999) is refused before anything is sent, not sent as an
+// empty or malformed text; every moment of those years is sent.
 TEST_F(TolvaneFrame, ADateWithoutATextFormIsRefusedBeforeAnythingIsSent) {
     auto user = users();
     std::string k = handle("Tolvane.clsUserController");
-    for (double d : {std::nan(""), HUGE_VAL, -HUGE_VAL, 2958466.0, -2958466.0}) {
+    // 2958466 is 10000-01-01, -693594 is 0000-12-31 and -700000 falls in the year -17.
+    for (double d : {std::nan(""), HUGE_VAL, -HUGE_VAL, 2958466.0, -2958466.0, -693594.0, -693593.5, -700000.0}) {
         SCOPED_TRACE(d);
         engine().clearLog();
         EXPECT_EQ(user->updateUser(k, Variant::date(d), "<User/>"), E_INVALIDARG);
@@ -137,11 +175,20 @@ TEST_F(TolvaneFrame, ADateWithoutATextFormIsRefusedBeforeAnythingIsSent) {
         EXPECT_NE(lastError().description().find("The date has no text form"), std::string::npos)
             << lastError().description();
     }
-    engine().injectNoResult("updateUser");
-    EXPECT_EQ(user->updateUser(k, Variant::date(37873.5), "<User/>"), S_OK);  // 2003-09-09 12:00
-    auto sent = engine().requests("updateUser");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].params[0].value, "2003-09-09T12:00:00");
+    struct Sent {
+        double date;
+        const char* text;
+    };
+    for (const Sent& c : {Sent{37873.5, "2003-09-09T12:00:00"}, Sent{-693593.0, "0001-01-01T00:00:00"},
+                          Sent{2958465.99, "9999-12-31T23:45:36"}, Sent{2958465.999999999, "9999-12-31T23:59:59"}}) {
+        SCOPED_TRACE(c.text);
+        engine().clearLog();
+        engine().injectNoResult("updateUser");
+        EXPECT_EQ(user->updateUser(k, Variant::date(c.date), "<User/>"), S_OK) << lastError().description();
+        auto sent = engine().requests("updateUser");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].params[0].value, c.text);
+    }
 }
 
 TEST_F(TolvaneFrame, IntegerAndBooleanTexts) {

@@ -164,6 +164,8 @@ TEST_F(ConfigTest, IncompleteOrDamagedItemsAreRefused) {
           Case{"empty entry", with(11, ""), "Cannot decode data - entry of 0 characters", OxbycfgRead::Damaged},
           Case{"host id out of range", with(3, "HostID#@#99999999999"), "Invalid number - HostID",
                OxbycfgRead::Damaged},
+          Case{"port past 65535", with(9, "MolORB#@#70000"), "Invalid number - MolORB", OxbycfgRead::Damaged},
+          Case{"negative port", with(9, "MolORB#@#-1"), "Invalid number - MolORB", OxbycfgRead::Damaged},
           Case{"bad seal", badSeal, "Cannot decrypt value - PvoPwd", OxbycfgRead::Sealed}}) {
         SCOPED_TRACE(k.what);
         removeAll();
@@ -185,6 +187,16 @@ TEST_F(ConfigTest, IncompleteOrDamagedItemsAreRefused) {
         EXPECT_EQ(partial.Outlook, c.Outlook);
         EXPECT_EQ(partial.MolPwd.str(), c.MolPwd.str());
         EXPECT_TRUE(partial.HostID == c.HostID || partial.HostID == 0) << partial.HostID;
+    }
+
+    // The port's ends read as they are.
+    for (const char* port : {"0", "65535"}) {
+        SCOPED_TRACE(port);
+        removeAll();
+        writeRaw(with(9, std::string("MolORB#@#") + port));
+        OxbycfgInfo_t read;
+        ASSERT_EQ(readFresh(read), 0);
+        EXPECT_EQ(read.MolORB, std::stoi(port));
     }
 
     // A change refuses a damaged item unless asked, and then keeps every entry that still reads.
