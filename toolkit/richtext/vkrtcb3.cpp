@@ -778,7 +778,13 @@ VKSTATUS VkRTContainerBody::CopyMissingParagraphDefinitions(const VkRTObject& po
     VkRTObject last, first;
     VKSTATUS status = LastOfType(this, VKRTTYPE_ELEMENT, &last);
     if (VkIsError(status)) return status;
-    if (last.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
+    if (last.IsNull()) {
+        // A copy of paragraph breaks alone still needs a run for its paragraph records.
+        if (!HasChildren()) return 0;
+        last = NewEmptyRun();
+        status = AddChild(last);
+        if (VkIsError(status)) return Raise(status);
+    }
     if (IsOf(NextOf(Whole(last)), VKRTTYPE_NEW_PARAGRAPH)) {
         status = AddChild(NewEmptyRun());
         if (VkIsError(status)) return Raise(status);
@@ -857,6 +863,9 @@ VKSTATUS VkRTContainerBody::CopyRange(const VkRTSelection& selection, VkRichText
     VKSTATUS status = item->Initialize();
     if (VkIsError(status)) return Raise(status);
     auto* root = ContainerOf(item->GetContainer());
+    // A stretch that ends before it starts (its cursors stand on either side of a
+    // container's edge) holds nothing: the copy is empty.
+    if (!selection.End.IsNull() && selection.End.IsBefore(selection.Start)) return 0;
     status = root->CopySelection(selection);
     if (VkIsError(status)) return status;
     status = root->CopyMissingParagraphDefinitions(selection.Start, RootOf(Whole(selection.Start)));
