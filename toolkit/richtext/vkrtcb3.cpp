@@ -758,13 +758,34 @@ VKSTATUS copyBefore(const VkRTObject& record, const VkRTObject& before) {
 
 }  // namespace
 
+namespace {
+
+// Whether the selection is the one of the container itself: its first object to its last.
+bool selectsWhole(const VkRTObject& container, const VkRTSelection& selection) {
+    VkRTSelection whole;
+    try {
+        VkRTContainerBody* root = RootOf(container);
+        if (!root || !root->GetSelection(container, &whole)) return false;
+    } catch (VKSTATUS) {
+        return false;  // a container the selection rules cannot name is not taken whole
+    }
+    const VkRTObject end = selection.End.IsNull() ? selection.Start : selection.End;
+    return whole.Start == selection.Start && whole.End == end;
+}
+
+}  // namespace
+
 VKSTATUS VkRTContainerBody::CopySelection(const VkRTSelection& selection) {
     VkRTObject holder = selection.Container;
     if (holder.HasOffset() || !holder.IsType(VKRTTYPE_TREE_OBJECT)) holder = ParentOf(Whole(holder));
     if (holder.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
     const VkRTObject end = selection.End.IsNull() ? selection.Start : selection.End;
     // A cell stands only in a table: a stretch inside one cell copies the cell's contents.
-    if ((ParentOf(holder).IsNull() && holder.IsType(VKRTTYPE_CONTAINER)) || holder.IsType(VKRTTYPE_TABLE_CELL))
+    // So does a stretch inside one section or hotspot, whatever runs its characters are in:
+    // the container comes along only with itself or with a stretch partway into it.
+    const bool inBox = holder.IsType(VKRTTYPE_SECTION) || holder.IsType(VKRTTYPE_HOTSPOT);
+    if ((ParentOf(holder).IsNull() && holder.IsType(VKRTTYPE_CONTAINER)) || holder.IsType(VKRTTYPE_TABLE_CELL) ||
+        (inBox && !selectsWhole(holder, selection)))
         return Raise(TrimToRange(selection.Start, end, holder.GetRTObjectBody(), nullptr));
     VkRTObject copy;
     VKSTATUS status = copy.CreateCopy(holder, 0);

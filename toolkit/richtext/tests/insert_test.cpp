@@ -741,3 +741,46 @@ TEST_F(Insertion, AStretchOverAContainersEdgeAloneCopiesWhatItHolds) {
     ASSERT_EQ(plain.CopyRange(step(plain, 2), step(plain, 3), &copy), 0u);
     EXPECT_EQ(plainText(copy.GetContainer()), "\n");
 }
+
+// Characters copied from inside a link or section are copied alone, with runs split by a
+// font change inside it or not, and go back into the link; a stretch partway into it, and
+// the object itself, bring a copy of the container.
+TEST_F(Insertion, ACopyFromInsideALinkOrSectionDoesNotDependOnItsRuns) {
+    for (bool section : {false, true}) {
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(std::string(section ? "section" : "link") + (split ? ", runs split" : ""));
+            VkRTContainer root = boxedBeta(emptyRoot(), section);
+            if (split) {
+                VkFontStyle bold;
+                ASSERT_EQ(bold.SetAttributes(VKFONT_BOLD), 0u);
+                ASSERT_EQ(root.SetFontStyleRange(step(root, 8), step(root, 10), bold, VKFONT_BOLD), 0u);
+            }
+            struct Stretch {
+                std::uint32_t from, to;
+                const char* text;
+                int boxes;
+            } stretches[] = {{7, 9, "be", 0}, {8, 10, "et", 0}, {8, 11, "eta", 0}, {7, 11, "beta", 0}, {5, 8, " b", 1}};
+            for (const Stretch& s : stretches) {
+                SCOPED_TRACE(std::to_string(s.from) + ".." + std::to_string(s.to));
+                VkRichText copy;
+                ASSERT_EQ(root.CopyRange(step(root, s.from), step(root, s.to), &copy), 0u);
+                EXPECT_EQ(boxesIn(copy), s.boxes) << rtshape::shape(copy.GetContainer());
+                std::string text = plainText(copy.GetContainer());
+                text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+                EXPECT_EQ(text, s.text);
+                if (s.boxes) continue;
+                VkRTContainer into = boxedBeta(emptyRoot(), false);
+                VkRTCursor at = step(into, 9);
+                EXPECT_EQ(into.Insert(copy, &at), 0u);
+                EXPECT_EQ(plainText(into), std::string("alpha be") + s.text + "ta gamma");
+            }
+            VkRTObject box;
+            VkRTCursor cursor;
+            ASSERT_EQ(root.GetStartCursor(&cursor), 0u);
+            ASSERT_EQ(cursor.GotoFirstOfType(section ? VKRTTYPE_SECTION : VKRTTYPE_HOTSPOT, &box), 0u);
+            VkRichText whole;
+            ASSERT_EQ(root.CopyRange(box, &whole), 0u);
+            EXPECT_EQ(boxesIn(whole), 1);
+        }
+    }
+}
