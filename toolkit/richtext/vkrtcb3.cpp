@@ -756,10 +756,6 @@ VKSTATUS copyBefore(const VkRTObject& record, const VkRTObject& before) {
     return status;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the selection is the one of the container itself: its first object to its last.
 bool selectsWhole(const VkRTObject& container, const VkRTSelection& selection) {
     VkRTSelection whole;
