@@ -224,8 +224,11 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
         case 0x9A:
         case 0x9B:
         case 0x9C: return MetafileSegment(signature, offset, length);
+        // The records stored beside a picture's image come in the byte and the word form.
         case 0xE0:
         case 0xDF:
+        case 0xFFE0:
+        case 0xFFDF:
         case 0xFFF6: return PictureCompanion(signature, offset, length);
         case 0xFFF9:
         case 0xFFDC: return InnerRecord(signature, offset, length, next);

@@ -756,6 +756,19 @@ VKSTATUS copyBefore(const VkRTObject& record, const VkRTObject& before) {
     return status;
 }
 
+// Whether the selection is the one of the container itself: its first object to its last.
+bool selectsWhole(const VkRTObject& container, const VkRTSelection& selection) {
+    VkRTSelection whole;
+    try {
+        VkRTContainerBody* root = RootOf(container);
+        if (!root || !root->GetSelection(container, &whole)) return false;
+    } catch (VKSTATUS) {
+        return false;  // a container the selection rules cannot name is not taken whole
+    }
+    const VkRTObject end = selection.End.IsNull() ? selection.Start : selection.End;
+    return whole.Start == selection.Start && whole.End == end;
+}
+
 }  // namespace
 
 VKSTATUS VkRTContainerBody::CopySelection(const VkRTSelection& selection) {
@@ -764,7 +777,11 @@ VKSTATUS VkRTContainerBody::CopySelection(const VkRTSelection& selection) {
     if (holder.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
     const VkRTObject end = selection.End.IsNull() ? selection.Start : selection.End;
     // A cell stands only in a table: a stretch inside one cell copies the cell's contents.
-    if ((ParentOf(holder).IsNull() && holder.IsType(VKRTTYPE_CONTAINER)) || holder.IsType(VKRTTYPE_TABLE_CELL))
+    // So does a stretch inside one section or hotspot, whatever runs its characters are in:
+    // the container comes along only with itself or with a stretch partway into it.
+    const bool inBox = holder.IsType(VKRTTYPE_SECTION) || holder.IsType(VKRTTYPE_HOTSPOT);
+    if ((ParentOf(holder).IsNull() && holder.IsType(VKRTTYPE_CONTAINER)) || holder.IsType(VKRTTYPE_TABLE_CELL) ||
+        (inBox && !selectsWhole(holder, selection)))
         return Raise(TrimToRange(selection.Start, end, holder.GetRTObjectBody(), nullptr));
     VkRTObject copy;
     VKSTATUS status = copy.CreateCopy(holder, 0);
@@ -778,7 +795,13 @@ VKSTATUS VkRTContainerBody::CopyMissingParagraphDefinitions(const VkRTObject& po
     VkRTObject last, first;
     VKSTATUS status = LastOfType(this, VKRTTYPE_ELEMENT, &last);
     if (VkIsError(status)) return status;
-    if (last.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
+    if (last.IsNull()) {
+        // A copy of paragraph breaks alone still needs a run for its paragraph records.
+        if (!HasChildren()) return 0;
+        last = NewEmptyRun();
+        status = AddChild(last);
+        if (VkIsError(status)) return Raise(status);
+    }
     if (IsOf(NextOf(Whole(last)), VKRTTYPE_NEW_PARAGRAPH)) {
         status = AddChild(NewEmptyRun());
         if (VkIsError(status)) return Raise(status);
@@ -857,6 +880,9 @@ VKSTATUS VkRTContainerBody::CopyRange(const VkRTSelection& selection, VkRichText
     VKSTATUS status = item->Initialize();
     if (VkIsError(status)) return Raise(status);
     auto* root = ContainerOf(item->GetContainer());
+    // A stretch that ends before it starts (its cursors stand on either side of a
+    // container's edge) holds nothing: the copy is empty.
+    if (!selection.End.IsNull() && selection.End.IsBefore(selection.Start)) return 0;
     status = root->CopySelection(selection);
     if (VkIsError(status)) return status;
     status = root->CopyMissingParagraphDefinitions(selection.Start, RootOf(Whole(selection.Start)));

@@ -77,8 +77,9 @@ VKSTATUS VkRTParser::OpenElement(const VkRTObject& element) {
 }
 
 bool VkRTParser::IsPictureRecord(std::uint16_t signature) const {
-    static constexpr std::uint16_t kKept[] = {0x7C,   0x7D,   0x95,   0x9E,   0x9F,   0xA0,   0xDE,   0xDF,  0xE0,
-                                              0xFF76, 0xFF7A, 0xFFC4, 0xFFCA, 0xFFDC, 0xFFF6, 0xFFF9, 0xFFFC};
+    static constexpr std::uint16_t kKept[] = {0x7C,   0x7D,   0x95,   0x9E,   0x9F,   0xA0,   0xDE,
+                                              0xDF,   0xE0,   0xFF76, 0xFF7A, 0xFFC4, 0xFFCA, 0xFFDC,
+                                              0xFFDF, 0xFFE0, 0xFFF6, 0xFFF9, 0xFFFC};
     return std::find(std::begin(kKept), std::end(kKept), signature) != std::end(kKept);
 }
 
@@ -332,6 +333,8 @@ VKSTATUS VkRTParser::PictureCompanion(std::uint16_t signature, std::uint32_t off
             return VkRaiseStatus(picture->AddCompanionRecord(Plain(signature, offset, length, VKRTTYPE_TABLE_BORDER)));
         case 0xE0:
         case 0xDF:
+        case 0xFFE0:
+        case 0xFFDF:
             return VkRaiseStatus(picture->AddCompanionRecord(Plain(signature, offset, length, VKRTTYPE_RESERVED_105)));
         default: {
             VkRTObject resource = Plain(signature, offset, length, VKRTTYPE_RESOURCE_RECORD);

@@ -581,10 +581,12 @@ VKSTATUS reported(F&& work) {
 }  // namespace
 
 VKSTATUS VkTable::GetCell(std::uint32_t row, std::uint32_t column, VkTableCell* out) const {
-    VKTABLE_BODY(VkThrowStatus);
-    VkTableCellBody* cell = body->GetCell(row, column);
-    if (out) *out = VkTableCell(static_cast<VkRTObjectBody*>(cell));
-    return 0;
+    VKTABLE_BODY(VKTABLE_REPORT);
+    return reported([&] {
+        VkTableCellBody* cell = body->GetCell(row, column);
+        if (out) *out = VkTableCell(static_cast<VkRTObjectBody*>(cell));
+        return VKSTATUS(0);
+    });
 }
 
 VKSTATUS VkTable::AppendRows(std::uint32_t count) {

@@ -399,7 +399,7 @@ public:
     }
     VkTableBody* GetTableBody() const { return dynamic_cast<VkTableBody*>(GetRTObjectBody()); }
 
-    // Throws 0xC00000F4/0xC00000F5 outside the table.
+    // 0xC00000F4/0xC00000F5 outside the table, returned or thrown by the throw mode.
     VKSTATUS GetCell(std::uint32_t row, std::uint32_t column, VkTableCell* out) const;
     VKSTATUS AppendRows(std::uint32_t count);
     VKSTATUS AppendColumns(std::uint32_t count);

@@ -27,8 +27,11 @@ const PymChar* const kPictureOrder[] = {PYMW("border"),   PYMW("gif"),     PYMW(
 
 const PymChar* const kButtonOrder[] = {PYMW("code"), PYMW("font"), nullptr};
 
+// The records of a picture's image, and those stored beside it (its border, 0xDF and 0xE0),
+// which may stand between the picture record and its image.
 bool isPictureRecord(std::uint8_t sig) {
-    return sig == 0x7C || sig == 0x7D || (sig >= 0x95 && sig <= 0xA0) || sig == 0xC4 || sig == 0xC5;
+    return sig == 0x7C || sig == 0x7D || (sig >= 0x95 && sig <= 0xA0) || sig == 0xC4 || sig == 0xC5 || sig == 0xDF ||
+           sig == 0xE0 || sig == 0xFC;
 }
 
 }  // namespace

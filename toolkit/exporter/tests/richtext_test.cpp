@@ -705,6 +705,42 @@ TEST_F(RichText, APictureNamedByAFormulaIsAnImageReference) {
         << xml;
 }
 
+// The records stored beside a picture's image (its border, 0xE0 and 0xDF, in the byte or
+// the word form) may stand between the picture record and the image: the picture still
+// takes the image that follows them.
+TEST_F(RichText, APictureWritesItsImageWhateverRecordsStandBesideIt) {
+    const std::string gif = "GIF89a-beside";
+    const std::string image = lng(0x7D, u16(1) + u16(16) + u16(8) + zeros(18)) + segment(gif);
+    const std::string border = word(0xFFFC, zeros(8));
+    const std::string bytes = byte(0xE0, zeros(6)) + byte(0xDF, zeros(4));
+    const std::string words = word(0xFFE0, zeros(4)) + word(0xFFDF, zeros(4));
+    struct Case {
+        const char* what;
+        std::string picture;
+    } cases[] = {
+        {"nothing beside", word(0xFF99, zeros(20)) + image},
+        {"byte records before", word(0xFF99, zeros(20)) + bytes + image},
+        {"word records before", word(0xFF99, zeros(20)) + words + image},
+        {"a border and records before", word(0xFF99, zeros(20)) + border + words + image},
+        {"records after", word(0xFF99, zeros(20)) + image + words},
+    };
+    CPymDocumentCursor doc;
+    CPymElementCursor expected(doc, PYMW("gif"));
+    Base64Encoder encoder(expected);
+    encoder.Encode(gif.data(), static_cast<std::uint32_t>(gif.size()));
+    encoder.Finish();
+    std::string encoded;
+    for (CPymDomNode* c = expected.getNode()->getFirstChild(); c; c = c->getNextSibling())
+        encoded += narrow(c->getValue());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string xml = richText(body(t("before") + c.picture + t("after")));
+        EXPECT_NE(xml.find("before<picture height='8px' width='16px'><gif>" + encoded + "</gif></picture>after"),
+                  std::string::npos)
+            << xml;
+    }
+}
+
 TEST_F(RichText, UnsupportedHotspotsAreNotedAndTheirContentKept) {
     std::string popup = hotspot(0xFF7E, 1, 0, "note") + t("inside") + hotspotEnd();
     std::string xml = body(popup + hotspotEnd());

@@ -215,8 +215,9 @@ Tokens typed(const std::string& text) {
 }
 
 // A stored picture with a one-segment bitmap and the records 0xE0 and 0xDF beside its
-// data: in front of it (with a border first) or behind it, in the other order.
-rtbytes::Bytes storedPicture(bool companionsFirst) {
+// data, in the byte or the word form: in front of it (with a border first) or behind it,
+// in the other order.
+rtbytes::Bytes storedPicture(bool companionsFirst, bool wordForm = false) {
     using namespace rtbytes;
     Bytes record(22, 0);
     record[18] = 1;  // version
@@ -228,9 +229,42 @@ rtbytes::Bytes storedPicture(bool companionsFirst) {
     segment.push_back('a');
     segment.push_back('b');
     const Bytes data = join({longRecord(0x95, header), longRecord(0x96, segment)});
-    const Bytes e0 = byteRecord(0xE0, Bytes(6, 2)), df = byteRecord(0xDF, Bytes(4, 3));
+    const Bytes e0 = wordForm ? wordRecord(0xFFE0, Bytes(6, 2)) : byteRecord(0xE0, Bytes(6, 2));
+    const Bytes df = wordForm ? wordRecord(0xFFDF, Bytes(4, 3)) : byteRecord(0xDF, Bytes(4, 3));
     if (companionsFirst) return join({longRecord(0x99, record), wordRecord(0xFFFC, Bytes(8, 1)), e0, df, data});
     return join({longRecord(0x99, record), data, df, e0});
+}
+
+// What goes wrong with the pictures of a tree: a record of a picture's data or one stored
+// beside it outside the picture, a picture without its image, or (in a copy) a record
+// stored beside an image, which a copy leaves out. Empty when nothing does.
+std::string pictureFault(const VkRTObject& container, bool copy, bool inPicture = false) {
+    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(container.GetRTObjectBody());
+    if (!tree) return "";
+    bool image = false;
+    VkRTObject child;
+    for (VKSTATUS s = tree->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
+        VkRTObjectBody* body = child.GetRTObjectBody();
+        const std::uint32_t type = body->GetType();
+        image = image || type == VKRTTYPE_IMAGE_HEADER || type == VKRTTYPE_BITMAP;
+        std::uint16_t signature = 0;
+        if (type == VKRTTYPE_COMPOSITE_DATA) {
+            VkThrowModeScope quiet(false);
+            signature = body->GetCDSignature();
+        }
+        const bool part = type == VKRTTYPE_IMAGE_HEADER || type == VKRTTYPE_IMAGE_SEGMENT || type == VKRTTYPE_BITMAP ||
+                          type == VKRTTYPE_RESERVED_105 || (signature & 0xFF) == 0xE0 || (signature & 0xFF) == 0xDF ||
+                          signature == 0x7C || signature == 0x7D || signature == 0x95 || signature == 0x96;
+        if (part && !inPicture) return "a picture's record " + std::to_string(type) + " stands loose";
+        if (copy && inPicture && type == VKRTTYPE_RESERVED_105)
+            return "a copied picture keeps a record beside its image";
+        if (child.IsType(VKRTTYPE_CONTAINER) && type != VKRTTYPE_BITMAP) {
+            const std::string inner = pictureFault(child, copy, child.IsType(VKRTTYPE_GRAPHIC));
+            if (!inner.empty()) return inner;
+        }
+    }
+    if (container.IsType(VKRTTYPE_GRAPHIC) && !image) return "a picture without its image";
+    return "";
 }
 
 // The token index of the n-th character.
@@ -318,14 +352,27 @@ protected:
         VkSetThrowMode(false);
     }
 
-    // A note holding the text, with the face over the characters from..to of its first
-    // paragraph, saved.
-    std::uint32_t storedNote(const char* text, std::vector<std::pair<std::string, std::pair<int, int>>> faces) {
-        const std::uint32_t id = emptyNote(ZNOTE_CLASS_DOCUMENT);
+    // A note holding the text and the stored records behind it, with the face over the
+    // characters from..to of its first paragraph, saved.
+    std::uint32_t storedNote(const char* text, std::vector<std::pair<std::string, std::pair<int, int>>> faces,
+                             const rtbytes::Bytes& behind = {}) {
+        std::uint32_t id = emptyNote(ZNOTE_CLASS_DOCUMENT);
         VkNote note;
+        if (!behind.empty()) {
+            VkRichText rt = openBody(note, id);
+            EXPECT_EQ(VkRTContainer(rt.GetContainer()).Append(VkString(text), true), 0u);
+            EXPECT_EQ(note.Save(), 0u);
+            std::string value(rt.GetRichTextBody()->GetRichTextSize(), '\0');
+            EXPECT_EQ(rt.GetRichTextBody()->ReadValue(0, std::uint32_t(value.size()), value.data()), 0u);
+            EXPECT_EQ(note.Close(), 0u);
+            value.append(behind.begin(), behind.end());
+            id = testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, value}}});
+        }
         VkRichText rt = openBody(note, id);
         VkRTContainer root = rt.GetContainer();
-        EXPECT_EQ(root.Append(VkString(text), true), 0u);
+        if (behind.empty()) {
+            EXPECT_EQ(root.Append(VkString(text), true), 0u);
+        }
         for (auto& [name, range] : faces) {
             Tokens t = flattened(rt);
             VkFontStyle style;
@@ -354,8 +401,10 @@ protected:
             EXPECT_EQ(body->ReadValue(0, std::uint32_t(value.size()), value.data()), 0u);
             EXPECT_EQ(note.Close(), 0u);
         }
-        const rtbytes::Bytes more = rtbytes::join(
-            {storedPicture(true), rtbytes::textRecord(" pic "), storedPicture(false), rtbytes::textRecord(" end")});
+        const rtbytes::Bytes more =
+            rtbytes::join({storedPicture(true), rtbytes::textRecord(" pic "), storedPicture(false),
+                           rtbytes::textRecord(" end"), storedPicture(true, true), rtbytes::textRecord(" and "),
+                           storedPicture(false, true), rtbytes::textRecord(" last")});
         value.append(more.begin(), more.end());
         const std::uint32_t made =
             testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, value}}});
@@ -401,6 +450,7 @@ protected:
     bool copyWithin() { return copyIn(false); }
     bool copyIn(bool fromSource);
     bool appendText();
+    bool stepOverPicture();
 
     // Checks.
     [[noreturn]] void fail(const std::string& what) {
@@ -412,6 +462,9 @@ protected:
         if (!same(expected, got, breaks))
             fail(op_ + "\nexpected: " + render(expected) + "\ngot:      " + render(got) +
                  "\nshape: " + rtshape::shape(rt_.GetContainer()));
+        // A picture and the records stored beside its image stay one object.
+        const std::string pictures = pictureFault(rt_.GetContainer(), false);
+        if (!pictures.empty()) fail(op_ + ": " + pictures + "\nshape: " + rtshape::shape(rt_.GetContainer()));
         model_ = got;
     }
     void succeeded(VKSTATUS status) {
@@ -835,7 +888,9 @@ bool EditModel::deleteContainer() {
 
 // A range of the other note (links, a section, pictures) or of this one copied in at a
 // character. A range that takes part of a container is not asked for; one holding a
-// container is refused inside a hotspot. A range inside a cell copies the cell's contents.
+// container is refused inside a hotspot. A range inside a section, hotspot or cell copies
+// its part of the contents alone, whatever runs font changes split them into; a copied
+// picture comes without the records stored beside its image.
 bool EditModel::copyIn(bool fromSource) {
     const Tokens t = model_;
     const Tokens& from = fromSource ? sourceTokens_ : t;
@@ -849,8 +904,7 @@ bool EditModel::copyIn(bool fromSource) {
     // of its contents; what inserting that brings is not the model's to say: not asked for.
     int h = holderOf(from, i);
     while (h >= 0 && closeOf(from, h) < j) h = holderOf(from, h);
-    if (h >= 0 && from[h].ch != 'C') return false;
-    if (h >= 0) name_ = "copy from inside a cell";
+    if (h >= 0) name_ = from[h].ch == 'C' ? "copy from inside a cell" : "copy from inside a section or hotspot";
     const int k = someChar(t);
     if (k < 0) return false;
     std::string first, last;
@@ -864,6 +918,8 @@ bool EditModel::copyIn(bool fromSource) {
     VkRTContainer whole = fromSource ? VkRTContainer(source_.GetContainer()) : root();
     VKSTATUS status = whole.CopyRange(s, x, &copy);
     if (status != 0) fail(op_ + ": the copy: status " + std::to_string(status));
+    const std::string pictures = pictureFault(copy.GetContainer(), true);
+    if (!pictures.empty()) fail(op_ + ": the copy: " + pictures + "\ncopy: " + rtshape::shape(copy.GetContainer()));
     status = root().Insert(copy, &c);
     if (boxes && insideHotspot(t, k)) {
         refused(status, t);
@@ -873,6 +929,32 @@ bool EditModel::copyIn(bool fromSource) {
     Tokens expected = t;
     expected.insert(expected.begin() + (behind ? k + 1 : k), add.begin(), add.end());
     check(expected, !boxes);
+    return true;
+}
+
+// Text typed where a cursor stands after stepping from a character over a picture and a
+// character or two behind it: a picture, with the records stored beside its image, is one
+// step, as each character is.
+bool EditModel::stepOverPicture() {
+    const Tokens t = model_;
+    std::vector<int> pictures;
+    for (int i = 1; i + 1 < int(t.size()); ++i)
+        if (t[i].kind == 'p' && t[i - 1].kind == 'c' && t[i + 1].kind == 'c') pictures.push_back(i);
+    if (pictures.empty()) return false;
+    const int p = pictures[pick(int(pictures.size()))];
+    int from = p - 1, to = p + 1;
+    for (int n = pick(3); n > 0 && from > 0 && t[from - 1].kind == 'c'; --n) --from;
+    for (int n = pick(3); n > 0 && to + 1 < int(t.size()) && t[to + 1].kind == 'c'; --n) ++to;
+    const std::string text = word(rng_);
+    begin("'" + text + "' " + std::to_string(to - from) + " steps from " + std::to_string(from));
+    VkRTCursor c = before(t, from);
+    for (int n = from; n < to; ++n)
+        if (c.GotoNext() != 0) fail(op_ + ": the cursor does not step");
+    succeeded(root().Insert(VkString(text.c_str()), &c, false));
+    Tokens expected = t;
+    const Tokens add = typed(text);
+    expected.insert(expected.begin() + to, add.begin(), add.end());
+    check(expected, true);
     return true;
 }
 
@@ -894,6 +976,8 @@ void EditModel::saveAndReopen(bool commits) {
     model_.clear();
     rt_ = openBody(note_, id_);
     const Tokens reread = flattened(rt_);
+    const std::string pictures = pictureFault(rt_.GetContainer(), false);
+    if (!pictures.empty()) fail(op_ + ": reopened, " + pictures + "\nshape: " + rtshape::shape(rt_.GetContainer()));
     if (commits) {
         VkRichTextBody* body = rt_.GetRichTextBody();
         rtbytes::Bytes stored(body->GetRichTextSize());
@@ -924,13 +1008,19 @@ void EditModel::runSeed(unsigned seed, int rounds, int edits) {
         {"copy from the other note", &EditModel::copyFromSource},
         {"copy within the note", &EditModel::copyWithin},
         {"append text", &EditModel::appendText},
+        {"step over a picture", &EditModel::stepOverPicture},
     };
     seed_ = seed;
     rng_.seed(seed);
     sinks_ = std::make_unique<rtbytes::Sinks>();
     log_.clear();
-    // "alpha beta" with "beta" in a face of this note's table.
-    id_ = storedNote("alpha beta\ngamma delta\nepsilon", {{"Target Five", {8, 11}}});
+    // "alpha beta" with "beta" in a face of this note's table; behind the text stored
+    // pictures with their companion records, in both orders and forms.
+    id_ =
+        storedNote("alpha beta\ngamma delta\nepsilon", {{"Target Five", {8, 11}}},
+                   rtbytes::join({rtbytes::textRecord(" one "), storedPicture(true, true), rtbytes::textRecord(" two "),
+                                  storedPicture(false, true), rtbytes::textRecord(" three "), storedPicture(true),
+                                  rtbytes::textRecord(" four "), storedPicture(false), rtbytes::textRecord(" five")}));
     const std::uint32_t sourceID = sourceNote();
     source_ = openBody(sourceNote_, sourceID);
     if (source_.GetContainer().IsNull()) {

@@ -410,38 +410,79 @@ TEST_F(Pictures, ACopyKeepsImageTypeButNotCompanionRecords) {
     EXPECT_EQ(sinks.commit(copy), join({pictureRecord(), bitmapHeader(1), bitmapSegment("ab")}));
 }
 
-// The records 0xE0 and 0xDF stored beside the data, before it or after it: read back in
-// place, and left out of a copy of the picture and of a range copied over it.
-TEST_F(Pictures, CompanionRecordsInEitherOrderAreLeftOutOfCopies) {
+// The records 0xE0 and 0xDF stored beside the data, before it or after it, in the byte or
+// the word form, around a bitmap or an image: read back in place as part of the picture,
+// which a cursor passes in one step and a delete takes whole, and left out of a copy of
+// the picture, of a range copied over it and of the whole text inserted elsewhere.
+TEST_F(Pictures, CompanionRecordsInEitherOrderAndFormAreOneObjectWithThePicture) {
     Sinks sinks;
-    const Bytes e0 = byteRecord(0xE0, Bytes(6, 2)), df = byteRecord(0xDF, Bytes(4, 3));
-    const Bytes data = join({bitmapHeader(1), bitmapSegment("ab")});
+    Bytes imageHeader;
+    for (std::uint16_t v : {1, 1, 1}) put16(imageHeader, v);
+    imageHeader.resize(22, 0);
+    Bytes imageSegment;
+    put16(imageSegment, 2);
+    put16(imageSegment, 2);
+    imageSegment.insert(imageSegment.end(), {'G', 'I'});
+    const Bytes bitmap = join({bitmapHeader(1), bitmapSegment("ab")});
+    const Bytes image = join({longRecord(0x7D, imageHeader), longRecord(0x7C, imageSegment)});
+    const Bytes bytes[] = {byteRecord(0xE0, Bytes(6, 2)), byteRecord(0xDF, Bytes(4, 3))};
+    const Bytes words[] = {wordRecord(0xFFE0, Bytes(4, 2)), wordRecord(0xFFDF, Bytes(4, 3))};
     const Bytes before = textRecord("before"), after = textRecord("after");
-    for (const Bytes& picture : {join({pictureRecord(), e0, df, data}), join({pictureRecord(), data, df, e0})}) {
-        VkRTContainer root(new VkRTContainerBody(0));
-        VkMemoryBlock value;
-        const Bytes stored = join({before, picture, after});
-        makeValue(value, stored);
-        ASSERT_EQ(read(root, value), 0u);
-        EXPECT_EQ(sinks.commit(root), stored) << treeShape(root);
-        VkRTObject found;
-        ASSERT_EQ(root.GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_GRAPHIC, &found), 0u);
+    for (const Bytes* kind : {&bitmap, &image}) {
+        const Bytes& data = *kind;
+        for (const Bytes* companions : {bytes, words}) {
+            const Bytes& e0 = companions[0];
+            const Bytes& df = companions[1];
+            for (bool first : {true, false}) {
+                SCOPED_TRACE(std::string(kind == &bitmap ? "bitmap" : "image") +
+                             (companions == bytes ? ", byte form" : ", word form") + (first ? ", before" : ", after"));
+                const Bytes picture =
+                    first ? join({pictureRecord(), e0, df, data}) : join({pictureRecord(), data, df, e0});
+                VkRTContainer root(new VkRTContainerBody(0));
+                VkMemoryBlock value;
+                const Bytes stored = join({before, picture, after});
+                makeValue(value, stored);
+                ASSERT_EQ(read(root, value), 0u);
+                EXPECT_EQ(sinks.commit(root), stored) << treeShape(root);
+                EXPECT_EQ(root.GetRTContainerBody()->GetChildCount(), 3u) << treeShape(root);
+                VkRTObject found;
+                ASSERT_EQ(root.GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_GRAPHIC, &found), 0u);
 
-        VkGraphic copy;
-        ASSERT_EQ(copy.CopyFrom(found), 0u);
-        EXPECT_EQ(sinks.commit(copy), join({pictureRecord(), data}));
+                // One step from before the picture stands before the text behind it.
+                VkRTCursor step;
+                ASSERT_EQ(root.GetStartCursor(&step), 0u);
+                VkRTObject next;
+                for (int n = 0; n < 10 && step.GetObjectAfter(&next) == 0 && !next.IsType(VKRTTYPE_GRAPHIC); ++n)
+                    step.GotoNext();
+                ASSERT_TRUE(next.IsType(VKRTTYPE_GRAPHIC)) << treeShape(root);
+                ASSERT_EQ(step.GotoNext(), 0u);
+                ASSERT_EQ(step.GetObjectAfter(&next), 0u);
+                EXPECT_TRUE(next.IsType(VKRTTYPE_STYLIZED_TEXT) || next.IsType(VKRTTYPE_CHAR)) << next.GetType();
 
-        VkRTCursor start, end;
-        ASSERT_EQ(root.GetStartCursor(&start), 0u);
-        ASSERT_EQ(root.GetEndCursor(&end), 0u);
-        VkRichText range;
-        ASSERT_EQ(root.CopyRange(start, end, &range), 0u);
-        VkRTContainer whole = range.GetContainer();
-        const Bytes copied = sinks.commit(whole);
-        EXPECT_NE(std::search(copied.begin(), copied.end(), data.begin(), data.end()), copied.end());
-        for (const Bytes& companion : {e0, df})
-            EXPECT_EQ(std::search(copied.begin(), copied.end(), companion.begin(), companion.end()), copied.end());
-        EXPECT_EQ(sinks.commit(root), stored) << "the source keeps its records";
+                VkGraphic copy;
+                ASSERT_EQ(copy.CopyFrom(found), 0u);
+                EXPECT_EQ(sinks.commit(copy), join({pictureRecord(), data}));
+
+                VkRTCursor start, end;
+                ASSERT_EQ(root.GetStartCursor(&start), 0u);
+                ASSERT_EQ(root.GetEndCursor(&end), 0u);
+                VkRichText range;
+                ASSERT_EQ(root.CopyRange(start, end, &range), 0u);
+                VkRTContainer elsewhere(new VkRTContainerBody(0));
+                ASSERT_EQ(elsewhere.Append(range), 0u);
+                VkRTContainer whole = range.GetContainer();
+                for (const Bytes& copied : {sinks.commit(whole), sinks.commit(elsewhere)}) {
+                    EXPECT_NE(std::search(copied.begin(), copied.end(), data.begin(), data.end()), copied.end());
+                    for (const Bytes& companion : {e0, df})
+                        EXPECT_EQ(std::search(copied.begin(), copied.end(), companion.begin(), companion.end()),
+                                  copied.end());
+                }
+                EXPECT_EQ(sinks.commit(root), stored) << "the source keeps its records";
+
+                EXPECT_EQ(root.GetRTContainerBody()->Delete(&found), 0u);
+                EXPECT_EQ(sinks.commit(root), join({before, after})) << treeShape(root);
+            }
+        }
     }
 }
 

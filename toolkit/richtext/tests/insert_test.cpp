@@ -664,3 +664,123 @@ TEST_F(RichTextRoad, ACellOutsideATableIsNeitherInsertedNorSaved) {
     ASSERT_EQ(reread.GetRichTextBody()->Initialize(), 0u);
     EXPECT_EQ(rtshape::shape(reread.GetContainer()), saved);
 }
+
+namespace {
+
+// "alpha beta gamma" with a URL link or a section around "beta"; cursor steps from the
+// start: 7 before its 'b', 11 after its 'a' (a section's own paragraph break is step 6).
+VkRTContainer boxedBeta(VkRTContainer root, bool section) {
+    EXPECT_EQ(root.Append(VkString("alpha beta gamma")), 0u);
+    VkRTCursor s;
+    EXPECT_EQ(root.GetStartCursor(&s), 0u);
+    if (section) EXPECT_EQ(root.CreateSection(s + 6, s + 10), 0u);
+    else EXPECT_EQ(root.CreateURLLink(VkString("http://x.test/"), s + 6, s + 10), 0u);
+    return root;
+}
+
+VkRTCursor step(const VkRTContainer& root, std::uint32_t n) {
+    VkRTCursor s;
+    EXPECT_EQ(root.GetStartCursor(&s), 0u);
+    return s + n;
+}
+
+std::string plainText(const VkRTContainer& container) {
+    VkString text;
+    EXPECT_EQ(container.GetText(&text), 0u);
+    return text.GetTextPtr() ? text.GetTextPtr() : "";
+}
+
+// How many sections and hotspots a copy holds.
+int boxesIn(VkRichText& copy) {
+    int found = 0;
+    for (std::uint32_t type : {std::uint32_t(VKRTTYPE_SECTION), std::uint32_t(VKRTTYPE_HOTSPOT)}) {
+        VkRTCursor cursor;
+        if (copy.GetCursor(&cursor) != 0) break;  // nothing to hold one
+        VkRTObject box;
+        for (VKSTATUS s = cursor.GotoFirstOfType(type, &box); s == 0; s = cursor.GotoNextOfType(type, &box)) ++found;
+    }
+    return found;
+}
+
+}  // namespace
+
+// A stretch whose cursors stand on either side of a link's or section's edge holds no
+// character: its copy is empty (a paragraph break beside the edge is copied as one), and
+// it goes in anywhere.
+TEST_F(Insertion, AStretchOverAContainersEdgeAloneCopiesWhatItHolds) {
+    struct Case {
+        const char* name;
+        bool section;
+        std::uint32_t from, to;
+        const char* text;
+    } cases[] = {
+        {"into a link", false, 6, 7, ""},
+        {"out of a link", false, 11, 12, ""},
+        {"out of a section", true, 11, 12, ""},
+        {"a break behind a section", true, 13, 14, "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkRTContainer root = boxedBeta(emptyRoot(), c.section);
+        const std::string shape = rtshape::shape(root);
+        VkRichText copy;
+        ASSERT_EQ(root.CopyRange(step(root, c.from), step(root, c.to), &copy), 0u);
+        EXPECT_EQ(plainText(copy.GetContainer()), c.text) << rtshape::shape(copy.GetContainer());
+        EXPECT_EQ(boxesIn(copy), 0);
+        EXPECT_EQ(rtshape::shape(root), shape);
+        VkRTContainer elsewhere = emptyRoot();
+        ASSERT_EQ(elsewhere.Append(VkString("xy")), 0u);
+        VkRTCursor at = step(elsewhere, 1);
+        EXPECT_EQ(elsewhere.Insert(copy, &at), 0u);
+        EXPECT_EQ(plainText(elsewhere), std::string("x") + c.text + "y");
+    }
+    // A paragraph break alone, in plain text.
+    VkRTContainer plain = emptyRoot();
+    ASSERT_EQ(plain.Append(VkString("ab\ncd"), true), 0u);
+    VkRichText copy;
+    ASSERT_EQ(plain.CopyRange(step(plain, 2), step(plain, 3), &copy), 0u);
+    EXPECT_EQ(plainText(copy.GetContainer()), "\n");
+}
+
+// Characters copied from inside a link or section are copied alone, with runs split by a
+// font change inside it or not, and go back into the link; a stretch partway into it, and
+// the object itself, bring a copy of the container.
+TEST_F(Insertion, ACopyFromInsideALinkOrSectionDoesNotDependOnItsRuns) {
+    for (bool section : {false, true}) {
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(std::string(section ? "section" : "link") + (split ? ", runs split" : ""));
+            VkRTContainer root = boxedBeta(emptyRoot(), section);
+            if (split) {
+                VkFontStyle bold;
+                ASSERT_EQ(bold.SetAttributes(VKFONT_BOLD), 0u);
+                ASSERT_EQ(root.SetFontStyleRange(step(root, 8), step(root, 10), bold, VKFONT_BOLD), 0u);
+            }
+            struct Stretch {
+                std::uint32_t from, to;
+                const char* text;
+                int boxes;
+            } stretches[] = {{7, 9, "be", 0}, {8, 10, "et", 0}, {8, 11, "eta", 0}, {7, 11, "beta", 0}, {5, 8, " b", 1}};
+            for (const Stretch& s : stretches) {
+                SCOPED_TRACE(std::to_string(s.from) + ".." + std::to_string(s.to));
+                VkRichText copy;
+                ASSERT_EQ(root.CopyRange(step(root, s.from), step(root, s.to), &copy), 0u);
+                EXPECT_EQ(boxesIn(copy), s.boxes) << rtshape::shape(copy.GetContainer());
+                std::string text = plainText(copy.GetContainer());
+                text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+                EXPECT_EQ(text, s.text);
+                if (s.boxes) continue;
+                VkRTContainer into = boxedBeta(emptyRoot(), false);
+                VkRTCursor at = step(into, 9);
+                EXPECT_EQ(into.Insert(copy, &at), 0u);
+                EXPECT_EQ(plainText(into), std::string("alpha be") + s.text + "ta gamma");
+            }
+            VkRTObject box;
+            VkRTCursor cursor;
+            ASSERT_EQ(root.GetStartCursor(&cursor), 0u);
+            ASSERT_EQ(cursor.GotoFirstOfType(section ? VKRTTYPE_SECTION : VKRTTYPE_HOTSPOT, &box), 0u);
+            VkRichText whole;
+            ASSERT_EQ(root.CopyRange(box, &whole), 0u);
+            EXPECT_EQ(boxesIn(whole), 1);
+        }
+    }
+}

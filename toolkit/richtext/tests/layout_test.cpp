@@ -172,8 +172,12 @@ TEST_F(Layout, TableLimitsAndLookupsFailWithTheirStatuses) {
         {"rows", [] { VkTable t(256, 1); }, VKERR_TABLE_MAX_ROWS},
         {"columns", [] { VkTable t(1, 65); }, VKERR_TABLE_MAX_COLUMNS},
         {"zero", [] { VkTable t(0, 3); }, VKERR_INVALID_PARAMETER},
-        {"row", [&] { quietly([&] { return table.GetCell(2, 0, nullptr); }); }, VKERR_TABLE_ROW_RANGE},
-        {"column", [&] { table.GetCell(0, 3, nullptr); }, VKERR_TABLE_COLUMN_RANGE},
+        {"row thrown",
+         [&] {
+             VkThrowModeScope loud(true);
+             table.GetCell(2, 0, nullptr);
+         },
+         VKERR_TABLE_ROW_RANGE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +200,9 @@ TEST_F(Layout, TableLimitsAndLookupsFailWithTheirStatuses) {
         {"row height", [&] { return table.SetMinRowHeight(8641); }, VKERR_OUT_OF_RANGE},
         {"shadow", [&] { return table.SetTableBorderDropShadowWidth(97); }, VKERR_OUT_OF_RANGE},
         {"fixed column", [&] { return table.SetColumnFixedWidth(3, true); }, VKERR_TABLE_FIXED_COLUMN},
+        {"cell row", [&] { return table.GetCell(2, 0, nullptr); }, VKERR_TABLE_ROW_RANGE},
+        {"cell far out", [&] { return table.GetCell(100, 100, nullptr); }, VKERR_TABLE_ROW_RANGE},
+        {"cell column", [&] { return table.GetCell(0, 3, nullptr); }, VKERR_TABLE_COLUMN_RANGE},
     };
     table.SetMeasurementUnits(2);
     for (const Reported& r : reported) {
