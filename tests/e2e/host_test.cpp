@@ -341,7 +341,9 @@ TEST_F(Host, AJournalThatCannotBeKeptRefusesTheFilingAndIsNeverWaitedOn) {
     else testsupport::writeFile(kept, "");
     const std::string message = dir_->file("journal.eml"), answers = dir_->file("journal.json");
     testsupport::writeFile(message, mail("Journal planted", "Content-Type: text/plain\r\n", "body\r\n"));
-    testsupport::writeFile(answers, R"([{"dialog": "MessageBox", "expect": "cannot be written", "press": "OK"}])");
+    // Answers for a whole filing: one refused asks nothing but its box.
+    testsupport::writeFile(answers, std::string(kSingle).insert(1, R"({"dialog": "MessageBox", "expect": "cannot be )"
+                                                                   R"(written", "press": "OK"},)"));
     auto objects = [] {
         sqlite3* db = nullptr;
         sqlite3_stmt* st = nullptr;
@@ -377,6 +379,7 @@ TEST_F(Host, AJournalThatCannotBeKeptRefusesTheFilingAndIsNeverWaitedOn) {
                                              o);
         EXPECT_EQ(filed.exitCode, 1) << filed.out << filed.err;
         EXPECT_NE(filed.out.find("File returned -1"), std::string::npos) << filed.out << filed.err;
+        EXPECT_EQ(filed.err.find("pvo-ui"), std::string::npos) << filed.err;
         EXPECT_EQ(objects(), before);
         auto listed = testsupport::runProcess(
             {"/usr/bin/timeout", "30", testsupport::programPath("pvosetup"), "list", "--root", root_});
