@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include "mail/journal.h"
 #include "mail/prenvel.h"
 #include "mail/sorvell.h"
+#include "platform/soap/http.h"
 #include "platform/ui/ui.h"
 #include "platform/xml/dom.h"
 #include "platform/yarrow/yarrow.h"
@@ -42,6 +44,13 @@ const char* const kModule = "PvoOutlook";
 // things that a stop must undo.
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_underway{false};
+// A stop asked for again: the undo then waits on no call the records server has not answered.
+std::atomic<bool> g_stopAgain{false};
+// When the stop was asked for (steady clock, nanoseconds).
+std::atomic<std::int64_t> g_stopAt{0};
+// A call the stop is waiting on that the records server still answers soon after ends normally,
+// so that the undo can remove what was made; one it does not answer by then is cut.
+constexpr std::chrono::milliseconds kStopGrace{500};
 // Taken by a stop and by the filing's end, so that a stop is either seen by the filing (and
 // undone) or comes after its journal says done (and the mail stays filed).
 std::mutex g_stopLock;
@@ -139,8 +148,9 @@ public:
         const std::string r = root();
         return r.empty() ? std::string() : pvo::mail::FilingJournal::fileOf(r);
     }
-    void plan(std::size_t records, std::size_t crossReferences) const {
-        check(journal_.plan(records, crossReferences));
+    // False when the line could not be written: a filing then goes no further.
+    bool plan(std::size_t records, std::size_t crossReferences) const {
+        return check(journal_.plan(records, crossReferences));
     }
     void record(std::int32_t id) const { check(journal_.record(id)); }
     void done() const { check(journal_.done()); }
@@ -148,7 +158,7 @@ public:
     void left(const std::vector<std::int32_t>& ids) const { check(journal_.left(ids)); }
     void removed(std::int32_t id) const { check(journal_.removed(id)); }
     void kept(std::int32_t id) const { check(journal_.kept(id)); }
-    void registering(const std::string& item) const { check(journal_.registering(item)); }
+    bool registering(const std::string& item) const { return check(journal_.registering(item)); }
     void leftItem(const std::string& item) const { check(journal_.leftItem(item)); }
     void leftRegistration(const std::string& item) const { check(journal_.leftRegistration(item)); }
     void removedItem(const std::string& item) const { check(journal_.removedItem(item)); }
@@ -159,13 +169,23 @@ private:
         RzString root;
         return GetOxbypath(root) == 0 ? root.str() : std::string();
     }
-    void check(bool written) const {
+    bool check(bool written) const {
         if (!written)
             OxbyOutputTrace(1, kModule, "File", "cannot write the journal of filings %s", journal_.path().c_str());
+        return written;
     }
 
     pvo::mail::FilingJournal journal_;
 };
+
+// What the user is told of a journal of filings that cannot be kept.
+std::string journalRefusal(const std::string& path, std::string why) {
+    if (why.empty()) why = "a line cannot be added";
+    std::string text = PvoLoadString(2058);
+    text.replace(text.find("%s"), 2, path);
+    text.replace(text.find("%s"), 2, why);
+    return text;
+}
 
 // The message as the add-in hands it over; the attachments' paths split from their list.
 struct Mail {
@@ -197,6 +217,8 @@ struct Filing {
     Journal journal;
     bool planned = false;
     bool stopped = false;
+    // The last call is under way: a stop is taken when its answer comes, so it is never cut.
+    std::atomic<bool> lastCall{false};
     // The records server's unanswered calls when the step under way began: more at the undo means
     // it stopped answering, and the undo does not wait on it again.
     long unansweredAtStep = unansweredCalls();
@@ -236,7 +258,7 @@ struct Filing {
         std::int32_t id = 0;
         const std::string pid = item->pidString().str();
         const long unanswered = kintrel::unansweredRegistrations();
-        journal.registering(pid);
+        if (!journal.registering(pid)) fail(-1, journalRefusal(journal.path(), ""));
         last = Oxbydeclare(&user, session, 1, item, definition, CopyMolAttributes, id);
         if (id > 0) {
             if (attachment) attachmentRecords.push_back(id);
@@ -286,8 +308,9 @@ struct Filing {
         RzDatastoreJop admin;
         const bool adminUp = connectAdmin(admin, server);
         const int still = sorvell::removeLeftRecords(adminUp ? &admin : &user);
+        // At every level: the trace log says how many stay.
         if (still > 0)
-            OxbyOutputTrace(1, kModule, fn,
+            OxbyOutputTrace(0, kModule, fn,
                             "%d item(s), record(s) or registration(s) left by earlier filings could not be removed%s; "
                             "the journal keeps them for the next start",
                             still, adminUp ? "" : " (no superuser logon)");
@@ -301,6 +324,9 @@ struct Filing {
     void rollback(const char* server, bool cancel, char** serverText, char** userText, char** passwordText,
                   const std::string& text) {
         const char* fn = "File";
+        // A second stop cuts the call the undo waits on; what it could not remove is journalled as left.
+        const pvo::soap::ExchangeBound stoppable(pvo::soap::ExchangeBound::Clock::now() + std::chrono::hours(24 * 365),
+                                                 [] { return !g_stopAgain.load(); });
         OxbyOutputTrace(1, kModule, fn, "----------------");
         const bool superuserUp = connectAdmin(superuser, server);
         if (stopped) {
@@ -341,7 +367,8 @@ struct Filing {
             OxbyOutputTrace(1, kModule, fn, "%s", note.c_str());
             shown += (shown.empty() ? "" : "\n\n") + note;
         }
-        if (!shown.empty()) showError(shown);
+        // A stop ends the program: what stays is traced and journalled, and no box waits for anybody.
+        if (!shown.empty() && !stopped) showError(shown);
         OxbyOutputTrace(3, kModule, fn, "disconnecting superuser datastore.");
         try {
             superuser.disconnect();
@@ -513,7 +540,8 @@ struct Filing {
         // From here on a stop is undone; one that came before is seen here.
         g_underway = true;
         checkStop();
-        journal.plan(1 + attachments, attachments);
+        if (!journal.plan(1 + attachments, attachments))
+            fail(-1, journalRefusal(Journal::path(), pvo::mail::FilingJournal::unusable(Journal::path())));
         planned = true;
 
         if (mode == kFileSingleRecord) {
@@ -521,6 +549,7 @@ struct Filing {
             OxbyOutputTrace(2, kModule, fn, "create item in Qz server.");
             RzDDO* item = create("", mail.messagePath ? mail.messagePath : "", qzText);
             OxbyOutputTrace(2, kModule, fn, "register with Qvr and update Qz attributes.");
+            lastCall = true;
             declare("", item, ids.QzEmailID, false);
             return;
         }
@@ -554,6 +583,7 @@ struct Filing {
         }
         OxbyOutputTrace(2, kModule, fn, "now link email and attachments together.");
         checkStop();
+        lastCall = true;
         OxbyOutputTrace(3, kModule, fn, "calling OxbyxReference()...");
         last =
             OxbyxReference(session, mainRecord, static_cast<int>(attachmentRecords.size()), attachmentRecords.data());
@@ -624,11 +654,31 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
                     attachmentPaths,
                     std::move(paths)};
     g_filed = false;
+    // A journal that cannot be kept (a FIFO, a folder or a link planted in its place) refuses the
+    // filing before anything is asked or made: a failure midway could not be undone later.
+    if (const std::string journal = Journal::path(); !journal.empty()) {
+        if (const std::string why = pvo::mail::FilingJournal::unusable(journal); !why.empty()) {
+            OxbyOutputTrace(0, kModule, fn, "the journal of filings %s cannot be kept: %s; nothing filed.",
+                            journal.c_str(), why.c_str());
+            showError(journalRefusal(journal, why));
+            OxbyOutputTrace(3, kModule, fn, "end.");
+            return -1;
+        }
+    }
     Filing f;
     bool critical = false;
     std::string failure;
     try {
         try {
+            // A stop cuts the call it waits on, unless the records server answers it soon or it is
+            // the last call (taken when its answer comes); the undo's calls come after this bound.
+            const pvo::soap::ExchangeBound stoppable(
+                pvo::soap::ExchangeBound::Clock::now() + std::chrono::hours(24 * 365), [&f] {
+                    if (!g_stop.load() || f.lastCall.load()) return true;
+                    const auto since =
+                        std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(g_stopAt.load());
+                    return since < kStopGrace;
+                });
             const OxbycfgInfo2_t ids = f.logOn(server, user, password);
             // The records server answers: what earlier filings could not remove goes now.
             f.retryLeft(server ? *server : nullptr);
@@ -639,6 +689,8 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
             failure = e.text;
             // A step that reported success cannot be the result of a failed filing.
             if (f.last == 0) f.last = -1;
+            // A step that failed after a stop (its call cut, or answered with an error) is the stop's.
+            if (g_stop.load()) f.stopped = true;
             // A stop asked for ends the program: no message box, and the logon texts stay.
             f.rollback(server ? *server : nullptr, f.last == -2 || f.stopped, server, user, password, failure);
             g_underway = false;
@@ -680,6 +732,11 @@ bool sorvell::filed() { return g_filed.load(); }
 
 bool sorvell::stopFiling() {
     std::lock_guard<std::mutex> hold(g_stopLock);
+    if (g_stop.load()) g_stopAgain = true;
+    else
+        g_stopAt =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
     g_stop = true;
     return g_underway.load();
 }
@@ -709,6 +766,7 @@ int sorvell::removeLeftRecords(RzDatastoreJop* datastore, const RecordsOfItem& r
     if (path.empty() || datastore == nullptr) return 0;
     int still = 0;
     bool answers = true;
+    const pvo::mail::FilingJournal::RetryLock turn(path);
     for (auto& [token, left] : pvo::mail::FilingJournal::leftRecords(path)) {
         const Journal journal(token);
         // The items first: a record is removed only once its item is gone.

@@ -21,15 +21,19 @@
 // nothing is left and nothing kept is journalled undone then.
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -77,6 +81,9 @@ public:
     // One filing as the journal tells it; "?" for counts that no plan line gave.
     struct Filing {
         std::vector<std::string> records;
+        // Each registration in its order: the item, and the record its "record" line gave ("" when
+        // none came, as after a kill between the engine's answer and that line).
+        std::vector<std::pair<std::string, std::string>> registrations;
         std::string meantRecords = "?", meantCrossReferences = "?";
         bool ended = false;  // done or undone
     };
@@ -89,11 +96,39 @@ public:
         // True when nothing of the filing is left to remove.
         bool empty() const { return records.empty() && items.empty() && registrations.empty(); }
     };
+    // Holds the journal's file locked while it lives, so that two retries of what earlier filings
+    // left (a start and a filing at once) take turns: the second reads what the first journalled.
+    // Filings' own lines are appended without it. Nothing is held when the file cannot be opened.
+    class RetryLock {
+    public:
+        explicit RetryLock(const std::string& file) : fd_(openRegular(file, O_RDONLY)) {
+            if (fd_ >= 0)
+                while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
+        }
+        ~RetryLock() {
+            if (fd_ >= 0) ::close(fd_);
+        }
+        RetryLock(const RetryLock&) = delete;
+        RetryLock& operator=(const RetryLock&) = delete;
+
+    private:
+        int fd_;
+    };
+
+    // Why the journal file cannot be kept (it is no regular file, or is reached through a link:
+    // a FIFO planted there would make every filing and listing wait), "" when it can or is
+    // missing. What cannot be read holds no filings for read() and leftRecords().
+    static std::string unusable(const std::string& file) {
+        std::string why;
+        contents(file, &why);
+        return why;
+    }
+
     // Every filing of a journal file by its token; a missing file holds none, and lines of
     // another form are passed over.
     static std::map<std::string, Filing> read(const std::string& file) {
         std::map<std::string, Filing> filings;
-        std::ifstream in(file);
+        std::istringstream in(contents(file).value_or(""));
         for (std::string line; std::getline(in, line);) {
             const std::size_t tab = line.find('\t');
             if (tab == std::string::npos) continue;
@@ -102,7 +137,13 @@ public:
             std::string word, a, b;
             what >> word;
             if (word == "plan" && what >> a >> f.meantRecords >> b >> f.meantCrossReferences) continue;
-            if (word == "record" && what >> a) f.records.push_back(a);
+            if (word == "registering" && what >> a) f.registrations.emplace_back(a, "");
+            if (word == "record" && what >> a) {
+                f.records.push_back(a);
+                if (!f.registrations.empty() && f.registrations.back().second.empty())
+                    f.registrations.back().second = a;
+                else f.registrations.emplace_back("", a);
+            }
             if (word == "done" || word == "undone") f.ended = true;
         }
         return filings;
@@ -111,7 +152,7 @@ public:
     // What earlier filings left, by filing; a filing of which nothing is left is not given.
     static std::map<std::string, Left> leftRecords(const std::string& file) {
         std::map<std::string, Left> left;
-        std::ifstream in(file);
+        std::istringstream in(contents(file).value_or(""));
         for (std::string line; std::getline(in, line);) {
             const std::size_t tab = line.find('\t');
             if (tab == std::string::npos) continue;
@@ -149,10 +190,50 @@ public:
     }
 
 private:
+    // The file opened as the trace log is: never waiting (a FIFO would block the open), through
+    // no link, and only when it is a regular file; -1 otherwise, with errno set.
+    static int openRegular(const std::string& file, int flags) {
+        const int fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0640);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        return fd;
+    }
+
+    // The whole file; "" when it is missing, nothing (and why) when it cannot be read.
+    static std::optional<std::string> contents(const std::string& file, std::string* why = nullptr) {
+        const int fd = openRegular(file, O_RDONLY);
+        if (fd < 0) {
+            if (errno == ENOENT) return std::string();
+            if (why)
+                *why = errno == EINVAL  ? "it is not a regular file"
+                       : errno == ELOOP ? "it is a symbolic link"
+                                        : std::strerror(errno);
+            return std::nullopt;
+        }
+        std::string text;
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                if (why) *why = std::strerror(errno);
+                ::close(fd);
+                return std::nullopt;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        return text;
+    }
+
     bool write(const std::string& what) const {
         if (path_.empty()) return true;
         const std::string line = token_ + "\t" + what + "\n";
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+        const int fd = openRegular(path_, O_WRONLY | O_APPEND | O_CREAT);
         const bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
         if (fd >= 0) ::close(fd);
         return written;

@@ -76,7 +76,10 @@ PVO_EXPORT std::string cutKeepingSuffix(const std::string& text, std::size_t lim
 // A value as a repository item keeps it: cut to the items' 99 bytes, its suffix kept.
 PVO_EXPORT std::string itemValue(const std::string& value);
 // Asks the filing under way to stop (safe from any thread): at its next step it undoes what it
-// made, as for a failure, and returns -1; a later File call stops at once. True when a filing
+// made, as for a failure, and returns -1; a later File call stops at once. The call it waits on
+// ends at once unless the records server answers it within half a second or it is the filing's
+// last call (whose answer is awaited). Asked again while the filing is undone, the undo waits on
+// no call still unanswered and journals what stays as left. True when a filing
 // has begun making things and will undo them before File returns, false when nothing needs
 // undoing (the caller may end the program at once).
 PVO_EXPORT bool stopFiling();

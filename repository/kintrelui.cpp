@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/soap/http.h"
 #include "platform/ui/ui.h"
 #include "repository/kintrelint.h"
 #include "trace/oxbytrace.h"
@@ -23,6 +24,13 @@ std::string formatText(int id, std::initializer_list<std::string> args) {
 }
 
 void showMessage(const std::string& message, unsigned icon) {
+    // A call its task's owner stopped (a stop signal) fails the step: that is no failure to tell
+    // anybody of, since the program is ending, and nobody may be there to answer the box.
+    if (const pvo::soap::ExchangeBound* bound = pvo::soap::ExchangeBound::current();
+        bound && bound->cut() == pvo::soap::ExchangeBound::Cut::Stopped) {
+        OxbyOutputTrace(1, kModule, "MessageBox", "stopped: %s", message.c_str());
+        return;
+    }
     pvo::ui::UiCall call;
     if (!call.ok()) {
         OxbyOutputTrace(1, kModule, "MessageBox", "cannot show a message box: %s", call.error().c_str());

@@ -45,6 +45,7 @@
 #include "records/qvrrights.h"
 #include "repository/oxbycfg.h"
 #include "servers/records-engine/listing.h"
+#include "trace/oxbytrace.h"
 
 extern char** environ;
 
@@ -477,9 +478,23 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
                 if (referencedItem("XtRecID=" + r[1]) == item) ids.push_back(std::atoi(r[0].c_str()));
             return ids;
         };
-        if (const int left = sorvell::removeLeftRecords(&admin, recordsOf); left > 0)
+        const std::string journal = pvo::mail::FilingJournal::fileOf(root.string() + "/");
+        if (const std::string why = pvo::mail::FilingJournal::unusable(journal); !why.empty()) {
+            std::fprintf(stderr,
+                         "pvosetup: the journal of filings %s cannot be kept (%s): filings are refused and what "
+                         "undone filings left is not removed until it is a regular file again\n",
+                         journal.c_str(), why.c_str());
+            return 1;
+        }
+        if (const int left = sorvell::removeLeftRecords(&admin, recordsOf); left > 0) {
             std::fprintf(stderr, "pvosetup: %d record(s) or item(s) left by undone filings could not be removed yet\n",
                          left);
+            // At every level, as the filings' own retries do: the trace log says how many stay.
+            OxbyOutputTrace(0, "pvosetup", "up",
+                            "%d item(s), record(s) or registration(s) left by earlier filings could not be removed; "
+                            "the journal keeps them for the next start",
+                            left);
+        }
     } catch (const RzException& e) {
         std::fprintf(stderr, "pvosetup: repository: %s\n", e.text().c_str());
         return 1;
@@ -652,15 +667,35 @@ void printTable(const std::string& heading, const std::vector<std::vector<std::s
 using ItemStates = std::map<std::string, bool>;
 
 // Marks by record id for the filings that the journal of filings (mail/journal.h) shows begun but
-// neither done nor undone: a filing killed midway can leave records that look whole.
+// neither done nor undone: a filing killed midway can leave records that look whole. A
+// registration without its "record" line (killed between the engine's answer and that line) is
+// placed by the records that reference its item.
 std::map<std::string, std::string> unfinishedFilings(const fs::path& root, engine::listing::StoreReader& store) {
     std::map<std::string, std::string> marks;
+    std::map<std::string, std::vector<std::string>> recordsOfItem;
+    bool referencesRead = false;
     for (const auto& [token, f] :
          pvo::mail::FilingJournal::read(pvo::mail::FilingJournal::fileOf(root.string() + "/"))) {
-        if (f.ended || f.records.empty()) continue;
+        if (f.ended) continue;
+        std::vector<std::string> made;
+        for (const auto& [item, record] : f.registrations) {
+            if (!record.empty()) {
+                made.push_back(record);
+                continue;
+            }
+            if (!referencesRead) {
+                engine::listing::Rows rows;
+                if (store.references(rows))
+                    for (const auto& r : rows) recordsOfItem[referencedItem("XtRecID=" + r[1])].push_back(r[0]);
+                referencesRead = true;
+            }
+            if (auto found = recordsOfItem.find(item); found != recordsOfItem.end())
+                made.insert(made.end(), found->second.begin(), found->second.end());
+        }
+        if (made.empty()) continue;
         engine::listing::Rows there;
         std::string links;
-        if (!store.existing(f.records, there) || !store.crossReferencesFrom(f.records.front(), links)) continue;
+        if (!store.existing(made, there) || !store.crossReferencesFrom(made.front(), links)) continue;
         if (std::to_string(there.size()) == f.meantRecords && links == f.meantCrossReferences) continue;
         const std::string text = "LEFT BY AN UNFINISHED FILING: it meant " + f.meantRecords + " record(s) and " +
                                  f.meantCrossReferences + " cross-reference(s), " + std::to_string(there.size()) +
@@ -871,6 +906,15 @@ int list(const fs::path& root, const fs::path& samples) {
     ok = ok && printRecords(*store, "Their records", engine::listing::Selection::of(wanted), &states,
                             unfinishedFilings(root, *store), recordItems);
     if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", store->error().c_str());
+    // A journal that cannot be read leaves unfinished filings unmarked: the listing is no whole one.
+    const std::string journal = pvo::mail::FilingJournal::fileOf(root.string() + "/");
+    if (const std::string why = pvo::mail::FilingJournal::unusable(journal); !why.empty()) {
+        std::fprintf(stderr,
+                     "pvosetup: the journal of filings %s cannot be read (%s): records of unfinished filings are not "
+                     "marked\n",
+                     journal.c_str(), why.c_str());
+        return 1;
+    }
     return ok ? 0 : 1;
 }
 

@@ -590,16 +590,24 @@ void setFolder(const std::string& dir) {
 // A stop asked for (SIGTERM, SIGINT, SIGHUP) undoes the filing as a failure does: the filing
 // stops at its next step and undoes what it made, and the program then ends as the signal ends
 // it (the main thread does, once File returns). A filing that has made nothing yet ends at once,
-// wherever the program waits (a message on a stalled share), and so does a second stop; only a
-// kill leaves a half-filing, which the journal marks.
+// wherever the program waits (a message on a stalled share). A later stop does not cut the undo
+// short, which would leave a half-filing with no line of what stays: it only ends the call the
+// undo waits on, and what stays is journalled as left; only a kill leaves a half-filing, which
+// the journal marks.
 void endOnStop(const sigset_t& stops) {
     std::thread([stops] {
         int sig = 0;
         if (sigwait(&stops, &sig) != 0) return;
         g_stopSignal = sig;
         if (sorvell::stopFiling()) {
-            std::fprintf(stderr, "sorvellhost: stopping: undoing what the filing made (stop again to end at once)\n");
-            if (sigwait(&stops, &sig) != 0) return;
+            std::fprintf(stderr, "sorvellhost: stopping: undoing what the filing made\n");
+            for (int again = 0; sigwait(&stops, &again) == 0;) {
+                sorvell::stopFiling();
+                std::fprintf(stderr,
+                             "sorvellhost: still undoing what the filing made, without waiting on the "
+                             "records server; the journal keeps what stays\n");
+            }
+            return;
         } else if (sorvell::filed()) {
             std::fprintf(stderr, "sorvellhost: stopping: the mail was filed before the stop and stays filed\n");
         }

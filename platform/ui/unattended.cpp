@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include "platform/ui/dialog.h"
@@ -50,14 +51,18 @@ struct State {
     std::vector<std::string> transcript;
     int shots = 0;
     std::vector<Dialog*> modal;
-    // The open dialog last answered by a repeating answer, and how often in a row.
-    Dialog* repeated = nullptr;
-    QString repeatedName;
-    int repeats = 0;
+    // Repeating answers each open dialog took since the last one-off answer, with the names
+    // (wizard pages) they were for.
+    struct Run {
+        int steps = 0;
+        QStringList names;
+    };
+    std::map<Dialog*, Run> runs;
 };
 
-// A repeating answer used this often in a row on one open dialog makes no progress (a page
-// that its button leaves where it is): the run fails instead of spinning for ever.
+// Repeating answers used this often on one open dialog with no one-off answer between make no
+// progress: a page that its button leaves where it is, or pages that send each other back and
+// forth. The run fails instead of spinning for ever; one-off answers are few, so they end any run.
 constexpr int kStepLimit = 100;
 
 State& state() {
@@ -76,6 +81,7 @@ void load() {
     s.path = answersPath();
     s.answers.clear();
     s.used.clear();
+    s.runs.clear();
     QFile file(QString::fromStdString(s.path));
     if (!file.open(QIODevice::ReadOnly)) {
         unattended::fail("cannot read the answer file " + s.path);
@@ -122,7 +128,10 @@ std::optional<QJsonObject> takeAnswer(const QString& name, const std::string& wh
     // for every dialog.
     for (size_t i = 0; i < s.answers.size(); ++i) {
         if (s.used[i] || s.answers[i].value("dialog").toString() != name) continue;
-        if (!s.answers[i].value("repeat").toBool()) s.used[i] = true;
+        if (!s.answers[i].value("repeat").toBool()) {
+            s.used[i] = true;
+            s.runs.clear();
+        }
         return s.answers[i];
     }
     if (!needed) return std::nullopt;
@@ -360,7 +369,7 @@ void clearFailure() {
 void UnattendedDriver::pushModal(Dialog* d) { state().modal.push_back(d); }
 
 void UnattendedDriver::popModal(Dialog* d) {
-    if (state().repeated == d) state().repeated = nullptr;
+    state().runs.erase(d);
     auto& m = state().modal;
     std::erase(m, d);
     if (!m.empty() && m.back()->stepPending_) scheduleStep(m.back());
@@ -389,17 +398,17 @@ void UnattendedDriver::step(Dialog* d) {
         if (d->needsAnswer()) d->done(IDCANCEL);
         return;
     }
-    State& s = state();
-    if (!a->value("repeat").toBool() || s.repeated != d || s.repeatedName != name) {
-        s.repeated = a->value("repeat").toBool() ? d : nullptr;
-        s.repeatedName = name;
-        s.repeats = 0;
-    }
-    if (s.repeated == d && ++s.repeats > kStepLimit) {
-        unattended::fail("\"" + name.toStdString() + "\" was answered " + std::to_string(kStepLimit) +
-                         " times in a row without going on: the run stops (step limit)");
-        d->done(IDCANCEL);
-        return;
+    if (a->value("repeat").toBool()) {
+        State::Run& run = state().runs[d];
+        if (!run.names.contains(name)) run.names << name;
+        if (++run.steps > kStepLimit) {
+            const QString names = "\"" + run.names.join("\", \"") + "\"";
+            unattended::fail(names.toStdString() + (run.names.size() == 1 ? " was" : " were") + " answered " +
+                             std::to_string(kStepLimit) +
+                             " times in a row without going on: the run stops (step limit)");
+            d->done(IDCANCEL);
+            return;
+        }
     }
     QWidget* root = d->answerRoot() ? d->answerRoot() : d;
     if (!applyValues(root, a->value("set").toObject())) {

@@ -5,7 +5,8 @@
 // of answers, one for each dialog, wizard page or message box as it comes
 // up. An answer is found by the dialog's name: answers of one name are taken
 // in their order, whatever comes between them, and an answer with
-// "repeat": true answers every later dialog of its name too:
+// "repeat": true answers every later dialog of its name too (100 repeating answers in a row on
+// one open dialog, with no one-off answer between, fail the call as making no progress):
 //
 //   {"dialog": "ProfilePage", "set": {"Name": "Invoice 99", "1005": "#0"}, "press": "Finish"}
 //   {"dialog": "MessageBox", "expect": "needs a value", "press": "OK"}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -351,6 +352,109 @@ TEST(FilingFaults, WhatIsToldJournalledAndListedAgreesWithWhatIsLeftAndTheNextSt
             }
             expectAgreement(in, filing, status, fault == Fault::Stop);
         }
+}
+
+// Stops while the engine does not answer a call: the call ends at once (not at the client's
+// time-out), nobody is shown a box, and what stays is journalled, so the next start removes it. A
+// second stop while the undo waits on the engine ends that wait the same way instead of cutting
+// the undo short.
+TEST(FilingFaults, AStopEndsTheCallItWaitsOnAtOnceAndASecondOneTheUndosWait) {
+    struct Case {
+        const char* name;
+        bool twice;
+    };
+    for (const Case& c : {Case{"one stop, an attachment's registration frozen", false},
+                          Case{"a second stop, the undo's deletion frozen", true}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::RecordsEngine engine;
+        Installation in(&engine);
+        // No answer for a message box: one shown fails the run on standard error.
+        in.answer(R"([{"dialog": "OxbyEmailModeDlg", "set": {"1001": true}, "press": "OK"},
+            {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish", "repeat": true}])");
+        // The stop comes while the attachment's registration is held: for long, or for less than
+        // the grace a stop gives an answer that comes soon, so that the undo itself meets the engine.
+        engine.onlyWhenArgument("20");
+        engine.injectDelay("addFilePlanComponent", c.twice ? 200 : 120000);
+        if (c.twice) engine.injectDelay("deleteFilePlanComponent", 120000);
+        const pid_t filing = in.startFiling();
+        EXPECT_TRUE(waitFor([&] {
+            return engine.requests("addFilePlanComponent").size() > 1 && in.journalled(filing, "registering") > 1;
+        }));
+        const auto stopped = std::chrono::steady_clock::now();
+        ::kill(filing, SIGTERM);
+        if (c.twice) {
+            EXPECT_TRUE(waitFor([&] { return !engine.requests("deleteFilePlanComponent").empty(); }));
+            ::kill(filing, SIGTERM);
+        }
+        int status = 0;
+        ::waitpid(filing, &status, 0);
+        const auto took = std::chrono::steady_clock::now() - stopped;
+        EXPECT_LT(took, std::chrono::seconds(20)) << "the stop waited for the call's time-out";
+        const std::string errors = testsupport::readFile(in.errorsFile());
+        EXPECT_EQ(errors.find("MessageBox"), std::string::npos) << errors;
+        EXPECT_EQ(in.journalled(filing, "undone"), 0u) << "the engine's answers were cut";
+        engine.clearInjections();
+        expectAgreement(in, filing, status, true);
+    }
+}
+
+// Two retries of what a filing left at once (a start and the next filing): they take turns on
+// the journal, so the second finds the first's lines and nothing is removed or undone twice.
+TEST(FilingFaults, RetriesAtOnceTakeTurns) {
+    testsupport::RecordsEngine engine;
+    Installation in(&engine);
+    const std::string token = "1-1-left", journal = in.journalFile();
+    testsupport::writeFile(journal, token + "\tplan records 1 cross-references 0\n" + token + "\trecord 999999\n" +
+                                        token + "\tleft 999999\n");
+    auto lines = [&] {
+        std::vector<std::string> said;
+        std::istringstream text(testsupport::readFile(journal));
+        for (std::string line; std::getline(text, line);)
+            if (line.rfind(token + "\t", 0) == 0) said.push_back(line.substr(token.size() + 1));
+        return said;
+    };
+    const int held = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const pid_t filing = in.startFiling();
+    testsupport::ProcessResult up;
+    std::thread start([&] { up = in.upAgain(); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(lines().size(), 3u) << "a retry went on while another held the journal";
+    ::close(held);
+    start.join();
+    int status = 0;
+    ::waitpid(filing, &status, 0);
+    EXPECT_EQ(up.exitCode, 0) << up.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testsupport::readFile(in.errorsFile());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"plan records 1 cross-references 0", "record 999999", "left 999999",
+                                                 "removed 999999", "undone"}));
+}
+
+// A start that cannot remove what a filing left yet says in the trace log how many stay, at the
+// default level too; the journal keeps them.
+TEST(FilingFaults, AStartSaysInTheTraceHowManyLeftThingsStay) {
+    testsupport::RecordsEngine engine;
+    Installation in(&engine);
+    const std::string token = "1-1-stays";
+    testsupport::writeFile(in.journalFile(), token + "\tplan records 1 cross-references 0\n" + token +
+                                                 "\trecord 999999\n" + token + "\tleft 999999\n");
+    engine.injectFault("getFilePlanComponentField", 5);
+    // As its settings give it: the trace log is the one of the installation it names.
+    ::setenv("PVO_TRACE_LEVEL", "0", 1);
+    ::setenv("PVOROOT", in.root().c_str(), 1);
+    auto up = in.upAgain();
+    ::unsetenv("PVO_TRACE_LEVEL");
+    ::unsetenv("PVOROOT");
+    EXPECT_EQ(up.exitCode, 0) << up.err;
+    EXPECT_NE(up.err.find("1 record(s) or item(s) left by undone filings could not be removed yet"), std::string::npos)
+        << up.err;
+    const std::string trace = in.trace();
+    EXPECT_NE(trace.find("1 item(s), record(s) or registration(s) left by earlier filings could not be removed"),
+              std::string::npos)
+        << trace;
+    EXPECT_EQ(testsupport::readFile(in.journalFile()).find("undone"), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(in.journalFile()).find("removed"), std::string::npos);
 }
 
 // What an undo could not delete is removed by the next filing as the administrators: the

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -332,6 +333,69 @@ TEST_F(Host, AMessageThatIsNoRegularFileIsRefusedAtOnce) {
         << testsupport::readFile(errors);
 }
 
+// A FIFO, a folder or a link planted as the journal of filings is never waited on: the filing is
+// refused before anything is made, saying why, and the listing and a start fail saying so.
+TEST_F(Host, AJournalThatCannotBeKeptRefusesTheFilingAndIsNeverWaitedOn) {
+    const std::string journal = root_ + "/logs/filings", kept = dir_->file("filings.kept");
+    if (testsupport::exists(journal)) std::filesystem::rename(journal, kept);
+    else testsupport::writeFile(kept, "");
+    const std::string message = dir_->file("journal.eml"), answers = dir_->file("journal.json");
+    testsupport::writeFile(message, mail("Journal planted", "Content-Type: text/plain\r\n", "body\r\n"));
+    // Answers for a whole filing: one refused asks nothing but its box.
+    testsupport::writeFile(answers, std::string(kSingle).insert(1, R"({"dialog": "MessageBox", "expect": "cannot be )"
+                                                                   R"(written", "press": "OK"},)"));
+    auto objects = [] {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* st = nullptr;
+        std::string n;
+        if (sqlite3_open_v2((root_ + "/repository/srva.rzdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM objects", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return n;
+    };
+    const std::string before = objects();
+    struct Planted {
+        const char* what;
+        std::function<int()> make;
+        const char* why;
+    };
+    const Planted cases[] = {
+        {"FIFO", [&] { return ::mkfifo(journal.c_str(), 0600); }, "it is not a regular file"},
+        {"folder", [&] { return ::mkdir(journal.c_str(), 0700); }, "it is not a regular file"},
+        {"link to the journal", [&] { return ::symlink(kept.c_str(), journal.c_str()); }, "it is a symbolic link"},
+    };
+    for (const Planted& planted : cases) {
+        SCOPED_TRACE(planted.what);
+        ASSERT_EQ(planted.make(), 0);
+        testsupport::ProcessOptions o = options_;
+        o.env["PVO_UI_ANSWERS"] = answers;
+        // A program that waits on the journal is ended by timeout (status 124).
+        auto filed = testsupport::runProcess({"/usr/bin/timeout", "30", testsupport::programPath("sorvellhost"),
+                                              "--server", "SRVA", "--user", "JOE", message},
+                                             o);
+        EXPECT_EQ(filed.exitCode, 1) << filed.out << filed.err;
+        EXPECT_NE(filed.out.find("File returned -1"), std::string::npos) << filed.out << filed.err;
+        EXPECT_EQ(filed.err.find("pvo-ui"), std::string::npos) << filed.err;
+        EXPECT_EQ(objects(), before);
+        auto listed = testsupport::runProcess(
+            {"/usr/bin/timeout", "30", testsupport::programPath("pvosetup"), "list", "--root", root_});
+        EXPECT_EQ(listed.exitCode, 1);
+        EXPECT_NE(listed.err.find(std::string("cannot be read (") + planted.why + ")"), std::string::npos)
+            << listed.err;
+        auto up = testsupport::runProcess(
+            {"/usr/bin/timeout", "60", testsupport::programPath("pvosetup"), "up", "--root", root_});
+        EXPECT_EQ(up.exitCode, 1);
+        EXPECT_NE(up.err.find(std::string("cannot be kept (") + planted.why + ")"), std::string::npos) << up.err;
+        std::error_code ec;
+        std::filesystem::remove(journal, ec);
+    }
+    std::filesystem::rename(kept, journal);
+}
+
 // A record an earlier start kept (its item is there) keeps its filing unfinished for good: a
 // later start neither tries it again nor calls the filing undone, and the listing still marks it.
 TEST_F(Host, AKeptRecordLeavesItsFilingUnfinishedAtEveryLaterStart) {
@@ -482,6 +546,47 @@ TEST_F(Host, AFilingKilledAfterTheMailsRecordIsMarked) {
     std::size_t marks = 0;
     for (std::size_t at = 0; (at = listing.find("it meant", at)) != std::string::npos; ++at) ++marks;
     EXPECT_EQ(marks, 1u) << listing;
+}
+
+// A filing killed between the engine's answer to a registration and the journal's "record" line:
+// the listing places that record by the registration's item, marks it with its siblings and
+// counts it among those there.
+TEST_F(Host, ARecordWhoseJournalLineNeverCameIsMarkedByItsRegistration) {
+    auto filed = file("unlined.eml",
+                      mail("Record line lost", "Content-Type: multipart/mixed; boundary=\"b\"\r\n",
+                           "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+                           "--b\r\nContent-Type: text/plain; name=\"one.txt\"\r\n"
+                           "Content-Disposition: attachment; filename=\"one.txt\"\r\n\r\none\r\n--b--\r\n"),
+                      kSeparate);
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    // This filing's lines, the last in the journal: its two registrations and their records.
+    const std::string journal = root_ + "/logs/filings", before = testsupport::readFile(journal);
+    std::vector<std::string> lines;
+    std::istringstream in(before);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    const std::string token = lines.back().substr(0, lines.back().find('\t'));
+    std::vector<std::string> said;
+    for (const std::string& line : lines)
+        if (line.rfind(token + "\t", 0) == 0) said.push_back(line.substr(token.size() + 1));
+    ASSERT_EQ(journalled(said, "registering ").size(), 2u) << before;
+    const std::vector<std::string> records = journalled(said, "record ");
+    ASSERT_EQ(records.size(), 2u) << before;
+    // Made up: a filing that meant one attachment more and was killed before the second record's line.
+    std::string killed;
+    for (const std::string& line : said)
+        if (line.rfind("plan ", 0) != 0 && line != "done" && line != "record " + records[1])
+            killed += "1-1-unlined\t" + line + "\n";
+    testsupport::writeFile(journal, before + "1-1-unlined\tplan records 3 cross-references 2\n" + killed);
+    testsupport::ProcessOptions wide;
+    wide.env["COLUMNS"] = "400";
+    const std::string listing =
+        testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root_}, wide).out;
+    testsupport::writeFile(journal, before);
+    const std::string mark = "it meant 3 record(s) and 2 cross-reference(s), 2 and 1 are there";
+    std::size_t marks = 0;
+    for (std::size_t at = 0; (at = listing.find(mark, at)) != std::string::npos; ++at) ++marks;
+    EXPECT_EQ(marks, 2u) << listing;  // the two records' rows, and no others
 }
 
 // Each mark of the listing is true: a record the Office macro declared is matched to its item, an

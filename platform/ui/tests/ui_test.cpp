@@ -288,6 +288,32 @@ TEST_F(Unattended, WizardSkipsDecliningPagesAndFinishesWhenThePageAgrees) {
     EXPECT_EQ(third.log, "");  // never shown, never initialised
 }
 
+// Pages whose repeating answers send each other back and forth make no progress either, though
+// each answer moves: the sheet's run fails at the step limit naming the pages.
+TEST_F(Unattended, RepeatingAnswersThatCycleBetweenPagesStopAtTheStepLimit) {
+    UiCall call;
+    Page first("First", WIZB_NEXT), second("Second", WIZB_BACK | WIZB_FINISH);
+    answer(R"([{"dialog": "First", "press": "Next", "repeat": true},
+               {"dialog": "Second", "press": "Back", "repeat": true}])");
+    WizardSheet sheet(nullptr);
+    sheet.addPage(&first);
+    sheet.addPage(&second);
+    EXPECT_EQ(sheet.run(), kUnattendedFailed);
+    EXPECT_NE(unattended::failure().find("\"First\", \"Second\" were answered 100 times in a row without going on"),
+              std::string::npos)
+        << unattended::failure();
+    // A one-off answer is progress: the same cycle ended by one stays within the limit.
+    std::string json = R"([{"dialog": "First", "press": "Next", "repeat": true})";
+    for (int i = 0; i < 60; ++i) json += R"(, {"dialog": "Second", "press": "Back"})";
+    json += R"(, {"dialog": "Second", "press": "Finish"}, {"dialog": "Second", "press": "Finish"}])";
+    answer(json);
+    Page again("First", WIZB_NEXT), last("Second", WIZB_BACK | WIZB_FINISH);
+    WizardSheet other(nullptr);
+    other.addPage(&again);
+    other.addPage(&last);
+    EXPECT_EQ(other.run(), ID_WIZFINISH);
+}
+
 // Offscreen without an answer file nobody can click: a box is refused at once, saying why, and
 // so is every dialog and wizard, failing the call as an unanswered dialog does; a progress
 // dialog asks nobody anything and stays.
