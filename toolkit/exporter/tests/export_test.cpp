@@ -456,6 +456,38 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
     EXPECT_EQ(dtdErrors(testsupport::readFile(path)), "");
 }
 
+// A progress handler that exports with the exporter it is called from is refused at once
+// (the run's state is the exporter's); the export it was called from writes every note.
+TEST_F(Export, AnExportFromItsOwnProgressHandlerIsRefused) {
+    for (const char* subject : {"one", "two", "three"})
+        note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, subject}}});
+    std::string alone = toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out); });
+    struct Inner {
+        PymExporter* exporter;
+        PymDatabase* db;
+        std::string refusal = "not called";
+    } inner;
+    std::string outer = toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
+        inner = {&e, &db};
+        e.setProgressHandler(
+            [](void* data, std::uint32_t done, std::uint32_t) {
+                auto* in = static_cast<Inner*>(data);
+                if (done != 1) return;
+                PymOutputStream nested(nullptr, 0);
+                try {
+                    in->exporter->exportPym(*in->db, nested);
+                    in->refusal = "exported";
+                } catch (const PymExportException& failure) {
+                    in->refusal = native(failure.getMessage());
+                }
+            },
+            &inner);
+        e.exportPym(db, out);
+    });
+    EXPECT_EQ(inner.refusal, "Invalid function parameter: the exporter is busy");
+    EXPECT_EQ(withoutAccessTimes(outer), withoutAccessTimes(alone));
+}
+
 // An export over a file keeps its mode; a new file gets the mode the umask leaves.
 // A file name as long as a folder takes can be exported to (the temporary has a short name
 // of its own), and a symbolic link as target, dangling or not, is followed: the file it
