@@ -678,6 +678,39 @@ TEST_F(Export, ADamagedDesignListIsRefusedInBothModes) {
     }
 }
 
+// A design element's compiled formula (a view's selection, a form's window title or event)
+// cut short is refused naming its item, interpreted or not, as a document's formula is.
+TEST_F(Export, ADamagedDesignFormulaIsRefusedNamingItsItem) {
+    const std::string compiled = cd::formula("SELECT Form = \"Order\" & Amount > 5");
+    const std::string title = cd::u16(1) + cd::u16(4) + "Memo";
+    struct Case {
+        std::uint16_t cls;
+        const char* item;
+    } cases[] = {
+        {ZNOTE_CLASS_VIEW, "$Formula"}, {ZNOTE_CLASS_FORM, "$WindowTitle"}, {ZNOTE_CLASS_FORM, "$$FormAction6"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        std::uint32_t id = note({c.cls,
+                                 {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, title},
+                                  {c.item, 0, ZTYPE_FORMULA, compiled.substr(0, compiled.size() - 3)}}});
+        for (bool interpret : {true, false}) {
+            SCOPED_TRACE(interpret);
+            PymExporter exporter(session_);
+            PymExportOptions options;
+            options.setInterpretTamsel(interpret);
+            exporter.setExportOptions(options);
+            PymDatabase db(PymString(""), PymString("sales.hzf"));
+            PymOutputStream out(nullptr, 0);
+            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+            EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
+            char where[64];
+            std::snprintf(where, sizeof where, "(note 0x%x, item '%s')", id, c.item);
+            EXPECT_NE(native(e.getMessage()).find(where), std::string::npos) << native(e.getMessage());
+        }
+        ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
+    }
+}
+
 // What could not be read back is not written: a time list holding a time without date and
 // time parts and a number that is none (NaN, infinite) go out as their bytes, a design
 // element without name or alias is refused as a damaged title. An empty time list is the
