@@ -335,6 +335,12 @@ TEST(FilingFaults, WhatIsToldJournalledAndListedAgreesWithWhatIsLeftAndTheNextSt
                     EXPECT_TRUE(lock->held());
                 } else {
                     ::kill(filing, SIGTERM);
+                    // The stop is taken before the call is answered, however busy the machine.
+                    EXPECT_TRUE(waitFor([&] {
+                        return testsupport::exists(in.errorsFile()) &&
+                               testsupport::readFile(in.errorsFile()).find("sorvellhost: stopping:") !=
+                                   std::string::npos;
+                    }));
                 }
                 engine.clearInjections();
             }

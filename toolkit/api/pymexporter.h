@@ -2,6 +2,7 @@
 // PymExporter: writes a groupware database, its ACL, one design element found by name or
 // one note as a Pym document into a file, standard output or memory.
 
+#include <atomic>
 #include <cstdint>
 
 #include "toolkit/api/pymbase.h"
@@ -40,7 +41,9 @@ public:
                    const PymString& designName);
 
     // Called after each note of a database export with the notes written and the notes
-    // selected, for a caller's progress display; null for none.
+    // selected, for a caller's progress display; null for none. An export the handler starts
+    // with this same exporter is refused at once with code 50 ("the exporter is busy"), the
+    // running export going on whole; another exporter may export meanwhile.
     using ProgressHandler = void (*)(void* data, std::uint32_t done, std::uint32_t total);
     void setProgressHandler(ProgressHandler handler, void* data) {
         progressHandler = handler;
@@ -75,4 +78,5 @@ private:
     bool bufferSpecified;
     ProgressHandler progressHandler = nullptr;
     void* progressData = nullptr;
+    std::atomic<bool> running{false};  // a run's state lives in the members above
 };

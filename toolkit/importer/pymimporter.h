@@ -4,6 +4,7 @@
 // groupware database; afterwards the links between the imported notes are made to point
 // at their new universal ids, whether the run succeeded or not.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -86,7 +87,9 @@ public:
     static double getSchemaVersion();  // the language version it reads: 1.01
 
     // Called after each note, document or design element of a database is imported, with those
-    // imported and the database's count, for a caller's progress display; null for none.
+    // imported and the database's count, for a caller's progress display; null for none. An
+    // import the handler starts with this same importer is refused at once with code 50 ("the
+    // importer is busy"), the running import going on whole.
     using ProgressHandler = void (*)(void* data, std::uint32_t done, std::uint32_t total);
     void setProgressHandler(ProgressHandler handler, void* data) {
         progressHandler = handler;
@@ -240,6 +243,7 @@ private:
     PymImportOptions options;
     ProgressHandler progressHandler = nullptr;
     void* progressData = nullptr;
+    std::atomic<bool> running{false};  // a run's state lives in the members
     std::uint32_t progressTotal = 0, progressDone = 0;
     PymInputStream input;
     PymString databaseName;

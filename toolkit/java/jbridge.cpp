@@ -53,6 +53,7 @@ struct Entry {
     explicit Entry(PymBase* o) : object(o) {}
     std::unique_ptr<PymBase> object;
     std::recursive_mutex calls;
+    bool running = false;  // an export or import is running; read and set under calls
 };
 
 // An object held for one call: alive, and its other calls waiting, until the call returns,
@@ -66,6 +67,7 @@ public:
     T* operator->() const { return get(); }
     T& operator*() const { return *get(); }
     explicit operator bool() const { return mEntry != nullptr; }
+    Entry* entry() const { return mEntry.get(); }
     // The same hold as another type of the object.
     template <typename U>
     Held<U> as() && {
@@ -378,6 +380,26 @@ private:
     jmethodID method_ = nullptr;
 };
 
+// An export or import marked on its object for its length. The lock lets the run's own
+// thread in again, from its listener; a second run there would take the first one's state
+// from under it, so it is refused with a pending IllegalStateException.
+class RunMark {
+public:
+    RunMark(JNIEnv* env, Entry* entry, const char* busy) : mEntry(entry->running ? nullptr : entry) {
+        if (mEntry) mEntry->running = true;
+        else throwJava(env, "java/lang/IllegalStateException", busy);
+    }
+    ~RunMark() {
+        if (mEntry) mEntry->running = false;
+    }
+    RunMark(const RunMark&) = delete;
+    RunMark& operator=(const RunMark&) = delete;
+    explicit operator bool() const { return mEntry != nullptr; }
+
+private:
+    Entry* mEntry;
+};
+
 // ---- export to a Java stream -----------------------------------------------------------
 
 void exportTo(JNIEnv* env, jobject self, jobject database, jobject stream, unsigned int noteClass,
@@ -385,6 +407,8 @@ void exportTo(JNIEnv* env, jobject self, jobject database, jobject stream, unsig
     freeCollected();
     auto exporter = required<PymExporter>(env, self, Kind::kExporter, "the exporter");
     if (!exporter) return;
+    RunMark run(env, exporter.entry(), "the exporter is busy: its listener may not start another export on it");
+    if (!run) return;
     auto db = required<PymDatabase>(env, database, Kind::kDatabase, "the database");
     if (!db) return;
     if (!stream) {
@@ -472,6 +496,8 @@ void importFrom(JNIEnv* env, jobject self, jobject stream, jobject database, con
     freeCollected();
     auto importer = required<PymImporter>(env, self, Kind::kImporter, "the importer");
     if (!importer) return;
+    RunMark run(env, importer.entry(), "the importer is busy: its listener may not start another import on it");
+    if (!run) return;
     if (!stream) {
         throwJava(env, "java/lang/NullPointerException", "the input stream is null");
         return;
@@ -736,6 +762,8 @@ JNIEXPORT jobject JNICALL Java_hevra_pym_PymExporter_getPymExportOptions(JNIEnv*
 JNIEXPORT void JNICALL Java_hevra_pym_PymExporter_setPymExportOptions(JNIEnv* env, jobject self, jobject options) {
     auto exporter = required<PymExporter>(env, self, Kind::kExporter, "the exporter");
     if (!exporter) return;
+    RunMark run(env, exporter.entry(), "the exporter is busy: its listener may not start another export on it");
+    if (!run) return;
     if (auto source = required<PymExportOptions>(env, options, Kind::kExportOptions, "the options"))
         guarded(env, [&] { exporter->setExportOptions(*source); });
 }
@@ -849,6 +877,8 @@ JNIEXPORT jobject JNICALL Java_hevra_pym_PymImporter_getPymImportOptions(JNIEnv*
 JNIEXPORT void JNICALL Java_hevra_pym_PymImporter_setPymImportOptions(JNIEnv* env, jobject self, jobject options) {
     auto importer = required<PymImporter>(env, self, Kind::kImporter, "the importer");
     if (!importer) return;
+    RunMark run(env, importer.entry(), "the importer is busy: its listener may not start another import on it");
+    if (!run) return;
     if (auto source = required<PymImportOptions>(env, options, Kind::kImportOptions, "the options"))
         guarded(env, [&] { importer->setImportOptions(*source); });
 }

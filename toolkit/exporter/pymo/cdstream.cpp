@@ -141,6 +141,50 @@ bool FontTable::WriteFontColor(CPymElementCursor& element, const ZCOLOR_VALUE& c
 
 // ---- record stream ---------------------------------------------------------------------
 
+namespace {
+
+// The record at p, left bytes before its value's end: its signature and length, and the
+// distance to the next record (padded to a word); 0 when the record is cut short, a damaged
+// value that, written, would lose the rest of the text without a word. Length 0 stands for
+// the header alone.
+std::uint32_t readFrame(const unsigned char* p, std::uint32_t left, std::uint16_t* signature, std::uint32_t* length) {
+    std::uint16_t sig = 0;
+    std::memcpy(&sig, p, 2);
+    std::uint32_t len = 0, header = 2;
+    if (sig < 0x0100) {
+        header = 6;
+        if (left >= 6) std::memcpy(&len, p + 2, 4);
+    } else if ((sig & 0xFF00) == 0xFF00) {
+        header = 4;
+        std::uint16_t w = 0;
+        if (left >= 4) std::memcpy(&w, p + 2, 2);
+        len = w;
+    } else {
+        len = sig >> 8;
+        sig &= 0xFF;
+    }
+    *signature = sig;
+    *length = len;
+    if (left < header || len > left) return 0;
+    std::uint32_t size = len ? len : header;
+    return size + (size & 1);
+}
+
+}  // namespace
+
+void PymCheckRecordFraming(ZNOTEHANDLE note, std::string_view item, const unsigned char* records,
+                           std::uint32_t length) {
+    std::uint64_t at = 0;
+    while (at + 2 <= length) {
+        std::uint16_t sig = 0;
+        std::uint32_t len = 0;
+        std::uint32_t step = readFrame(records + at, static_cast<std::uint32_t>(length - at), &sig, &len);
+        if (step == 0) PymThrowDamagedIn(note, item);
+        at += step;
+    }
+    if (at + 1 == length) PymThrowDamagedIn(note, item);
+}
+
 CdStream::CdStream(ZNOTEHANDLE note, const char* itemName) : mhNote(note) {
     std::size_t n = itemName ? std::strlen(itemName) : 0;
     if (n > sizeof mName - 1) n = sizeof mName - 1;
@@ -174,8 +218,10 @@ void CdStream::Lock() {
     const auto* p = static_cast<const unsigned char*>(zphBlockLock(mValue));
     if (!p) return;
     if (mValueLength < 2) {
-        // Not even a type word: nothing to deliver, but the lock is held until released.
+        // Not even a type word: nothing to deliver, but the lock is held until released. A
+        // lone byte is left to NextRecord, which refuses it as a value cut short.
         m_plockValue = p;
+        mEnd = mValueLength;
         return;
     }
     m_plockValue = p + 2;
@@ -205,33 +251,18 @@ bool CdStream::NextItem() {
 
 int CdStream::NextRecord(const unsigned char** position, std::uint16_t* signature, std::uint32_t* length) {
     if (mEndFlag) return 0;
-    // Fewer than two bytes left cannot hold a header.
+    // Fewer than two bytes left cannot hold a header: none is the value's end, and one is
+    // what is left of a record cut short, whose loss would go unsaid.
     while (!m_plockValue || mNext + 2 > mEnd) {
+        if (m_plockValue && mNext + 1 == mEnd) PymThrowDamagedIn(mhNote, std::string_view(mName, mNameLength));
         if (!NextItem()) return 0;
     }
     mRecord = mNext;
     const unsigned char* p = m_plockValue + mRecord;
-    std::uint32_t left = mEnd - mRecord;
     std::uint16_t sig = 0;
-    std::memcpy(&sig, p, 2);
-    std::uint32_t len = 0, header = 2;
-    if (sig < 0x0100) {
-        header = 6;
-        if (left >= 6) std::memcpy(&len, p + 2, 4);
-    } else if ((sig & 0xFF00) == 0xFF00) {
-        header = 4;
-        std::uint16_t w = 0;
-        if (left >= 4) std::memcpy(&w, p + 2, 2);
-        len = w;
-    } else {
-        len = sig >> 8;
-        sig &= 0xFF;
-    }
-    // A record cut short is a damaged value: written, it would lose the rest of the text
-    // without a word. Length 0 stands for the header alone.
-    if (left < header || len > left) PymThrowDamagedIn(mhNote, std::string_view(mName, mNameLength));
-    std::uint64_t next = std::uint64_t(mRecord) + (len ? len : header);
-    if (next & 1) ++next;
+    std::uint32_t len = 0;
+    std::uint64_t next = std::uint64_t(mRecord) + readFrame(p, mEnd - mRecord, &sig, &len);
+    if (next == mRecord) PymThrowDamagedIn(mhNote, std::string_view(mName, mNameLength));
     mNext = static_cast<std::uint32_t>(std::min<std::uint64_t>(next, mEnd + 1u));
     ++mIndex;
     mSignature = sig;

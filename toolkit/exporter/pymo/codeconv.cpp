@@ -115,15 +115,13 @@ void CdConverter::WriteEventCode(CPymElementCursor& parent) {
     const PymChar* language = actionType == 1 ? PYMW("formula") : actionType == 3 ? u"hevrascript" : u"javascript";
     CPymElementCursor program(code, language);
     while (remaining > 0) {
-        if (!NextRecord()) break;
-        if ((mSignature & 0xFF) != 0xDC) {
-            PYM_CHECK(remaining == 0, "cbAction == 0");
-            break;
-        }
-        PYM_CHECK(R16(4) == 0xFFF9, "cdBlob.OwnerSig == SIG_RT_EVENT");
+        // The record gives the code's length: blob parts of the event that end before it, or
+        // hold less than they claim, are a value cut short and the code would be lost.
+        if (!NextRecord() || (mSignature & 0xFF) != 0xDC || R16(4) != 0xFFF9) RefuseDamaged();
         std::uint32_t take = std::min<std::uint32_t>(R16(6), remaining);
         std::uint32_t got = 0;
         const char* p = RBytes(zphOdsLength(kOdsBlobPart), take, &got);
+        if (got < take) RefuseDamaged();
         std::uint32_t n = got;
         if (n && p[n - 1] == '\0') --n;
         if (n) program.addTextGmbcs(p, static_cast<int>(n));

@@ -237,6 +237,7 @@ void NoteConverter::WriteFormulaCode(const char* itemName, CPymElementCursor& pa
     if (s == ZERR_ITEM_NOT_FOUND) return;
     check(s);
     if (type != ZTYPE_FORMULA) throw TamselStatusException(kWrongItemType);
+    CPymPlace place{std::string_view(itemName)};  // a damaged formula is refused naming its item
     const auto* p = static_cast<const unsigned char*>(zphBlockLock(value));
     if (p && length > 2) parent.writeCodeEvent(eventName, p + 2, length - 2, false);
     if (p) zphBlockUnlock(value);

@@ -1,6 +1,7 @@
 // Forms, subforms, pages and help documents, image resources and shared fields.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -261,6 +262,12 @@ void NoteConverter::WriteImageResource() {
     CPymElementCursor image(doc(), u"imageresource");
     AddStandardDesignFilter(filter);
     WriteDesignHeader(image, filter);
+    // The import takes the counts of images as whole numbers; another is a damaged value.
+    for (const char* count : {"$ImagesWide", "$ImagesHigh"}) {
+        double n = 0;
+        if (zphItemGetNumber(mhNote, count, &n) && !(n >= 0 && n <= 4294967295.0 && n == std::floor(n)))
+            refuseDamaged(count, static_cast<std::uint16_t>(std::strlen(count)));
+    }
     image.writeItemNumber(mhNote, u"across", "$ImagesWide", 1);
     image.writeItemNumber(mhNote, u"down", "$ImagesHigh", 1);
     if (zphItemGetLong(mhNote, "$ImagesColorize", 0) == 1) image.addAttribute(u"colorizegrays", PYMW("true"));

@@ -380,6 +380,11 @@ void NoteConverter::writeItemValue(CPymElementCursor& parent, CPymElementCursor&
         case ZTYPE_TEXT_LIST: writeTextList(element, v); break;
         case ZTYPE_FORMULA: element.writeFormula(v.data, v.length); break;
         case ZTYPE_COMPOSITE: writeRichText(element, v.item, v.name, v.nameLength, v.data, v.length); break;
+        case ZTYPE_NOTELINK_LIST:
+            // A link table is its count and 40 bytes a link, however it is written.
+            if (v.length < 2 || 2u + 40u * u16At(v.data) != v.length) refuseDamaged(v.name, v.nameLength);
+            writeRaw(element, v.type, v.data, v.length);
+            break;
         default: writeRaw(element, v.type, v.data, v.length); break;
     }
 }
@@ -541,6 +546,8 @@ void NoteConverter::writeRichText(CPymElementCursor& item, ZBLOCKID block, const
     if (interpret && mClass != kclDocument) interpret = strcasecmp(itemName.c_str(), "$Body") == 0;
     else if (interpret) interpret = itemName != "$Info" && itemName != "$Body";
     if (!interpret) {
+        // Damaged records are refused interpreted or not: the import would take them as they are.
+        if (data) PymCheckRecordFraming(mhNote, itemName, data, length);
         writeRaw(item, ZTYPE_COMPOSITE, data, length);
         return;
     }

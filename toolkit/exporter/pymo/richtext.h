@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/export.h"
@@ -44,6 +45,12 @@ private:
 };
 
 // ---- record stream ---------------------------------------------------------------------
+
+// Refuses as damaged in that note and item a composite value (the records after its type
+// word, borrowed) whose records are cut short or run past it, as CdStream does; for values
+// written as they are stored, without reading the records' contents.
+PVO_EXPORT void PymCheckRecordFraming(ZNOTEHANDLE note, std::string_view item, const unsigned char* records,
+                                      std::uint32_t length);
 
 class PVO_EXPORT CdStream {
 public:
@@ -334,6 +341,8 @@ private:
     std::unique_ptr<CPymElementCursor> mpPictureCursor;
     std::unique_ptr<Base64Encoder> mpEncoder;
     bool mPictureBracketed = false;
+    bool mImageOpen = false;       // an image header began the picture's data
+    std::uint64_t mImageLeft = 0;  // of the data size that header gives, the bytes not yet met
     CPymDomNode* mpRule = nullptr;
 
     std::unique_ptr<CPymElementCursor> mpField;

@@ -265,9 +265,12 @@ void RichTextConverter::OnBegin() {
 
 void RichTextConverter::OnEnd() {
     std::uint16_t sig = R16(4);
-    if (!PYM_CHECK(!mBeginEnd.empty(), "mBeginEnd.GetCount() > 0")) return;
+    // An end with nothing begun closes nothing and is left out, as other records out of
+    // their context are. One of another kind than its begin is a bracket whose record was
+    // overwritten: what it closes (a picture, a link) would be written wrong or empty.
+    if (mBeginEnd.empty()) return;
     std::uint16_t begin = mBeginEnd.back();
-    PYM_CHECK(begin == sig || (begin == 0xFFAD && sig == 0x00AE), "EndMatchesBegin(GetBeginEndSig(), cdEnd.Signature)");
+    if (begin != sig && !(begin == 0xFFAD && sig == 0x00AE)) RefuseDamaged();
     mBeginEnd.pop_back();
     switch (sig) {
         case 0xFF85: EndRun(); break;
@@ -320,6 +323,11 @@ void RichTextConverter::OnHotspotBegin() {
 }
 
 void RichTextConverter::OnHotspotEnd() {
+    // A hotspot's end with none begun closes no kind of hotspot: noted as an unknown end.
+    if (mHotStack.empty()) {
+        WriteGenericEnd();
+        return;
+    }
     switch (CurrentHotspotCategory()) {
         case 1: EndSection(); break;
         case 2: CloseButton(); break;

@@ -164,6 +164,9 @@ void RichTextConverter::CloseSubformRef() {
 // ---- pictures --------------------------------------------------------------------------
 
 void RichTextConverter::EndPicture() {
+    // Segments that end before the size their image header gives are a picture cut short.
+    if (mImageOpen && mImageLeft) RefuseDamaged();
+    mImageOpen = false;
     if (mpEncoder) mpEncoder->Finish();
     mpEncoder.reset();
     mpPictureCursor.reset();
@@ -238,6 +241,10 @@ void RichTextConverter::OnImageHeader() {
         picture.writePixels(PYMW("height"), height, -1);
         picture.writePixels(PYMW("width"), width, -1);
     }
+    if (mImageOpen && mImageLeft) RefuseDamaged();
+    // A header without a data size (0) gives nothing to hold the segments to.
+    mImageLeft = R32(12);
+    mImageOpen = mImageLeft != 0;
     NewPictureData(type == 1 ? PYMW("gif") : type == 2 ? PYMW("jpeg") : PYMW("itemdata"));
 }
 
@@ -246,6 +253,9 @@ void RichTextConverter::OnImageSegment() {
     if (!mpEncoder) mpEncoder = std::make_unique<Base64Encoder>(*mpPictureCursor);
     std::uint32_t got = 0;
     const char* p = RBytes(zphOdsLength(kOdsImageSegment), R16(6), &got);
+    // A segment holding less than it says, or more than its header leaves, is damaged.
+    if (got < R16(6) || (mImageOpen && got > mImageLeft)) RefuseDamaged();
+    if (mImageOpen) mImageLeft -= got;
     mpEncoder->Encode(p, got);
 }
 

@@ -83,7 +83,7 @@ void RichTextConverter::ClosePendingSections() {
 
 void RichTextConverter::OnSection() {
     // Outside a section the record has no title to give: it is an unknown record there.
-    if (!PYM_CHECK(!mSections.empty(), "mSecStack.GetCount() > 0")) {
+    if (mSections.empty()) {
         Unknown();
         return;
     }

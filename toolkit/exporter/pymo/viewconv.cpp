@@ -193,6 +193,9 @@ void NoteConverter::WriteViewAttributes(CPymElementCursor& e, const ViewFormatPa
         e.writeColorIndex(PYMW("unreadcolor"), t[10 + 2], 0xFFFF);
         e.writeColorIndex(PYMW("totalscolor"), t[14 + 2], 0xFFFF);
         if (w(t, 22) == 0x2BAD) {
+            // Past the counts and spacings a view can have, the bytes are damaged: the import
+            // refuses them, and a spacing of no name would be dropped.
+            if (t[24] > 9 || t[28] > 5 || t[25] > 4) refuseDamaged("$ViewFormat", 11);
             e.writeDecimal(u"rowlinecount", t[24]);
             e.writeDecimal(u"headerlinecount", t[28]);
             e.writeEnum(u"rowspacing", t[25], kRowSpacing);

@@ -537,6 +537,49 @@ TEST_F(Design, AnEventTheKindCannotHaveIsRefused) {
     }
 }
 
+// A number past what its design element can hold (a view's row or header lines or row
+// spacing, an image resource's counts of images) is damaged: the import refuses it, so the
+// export refuses it too; the same element with sound numbers is written.
+TEST_F(Design, ANumberPastItsBoundIsRefusedAsDamaged) {
+    std::vector<Column> columns(1);
+    columns[0].item = "Subject";
+    auto view = [&](const std::string& lines) {
+        std::string format = viewFormat(0, columns, true).substr(2);
+        format.replace(format.find(u16(0x2BAD)) + 2, 6, lines);
+        return std::vector<GroupwareItem>{textItem("$TITLE", "V"), {"$ViewFormat", 0, 5, format}};
+    };
+    auto image = [&](double wide, double high) {
+        return std::vector<GroupwareItem>{
+            textItem("$TITLE", "logo.gif"),
+            textItem("$Flags", "i"),
+            {"$ImageData", 0, ZTYPE_COMPOSITE, gifPicture()},
+            {"$ImagesWide", 0, ZTYPE_NUMBER, std::string(reinterpret_cast<char*>(&wide), 8)},
+            {"$ImagesHigh", 0, ZTYPE_NUMBER, std::string(reinterpret_cast<char*>(&high), 8)}};
+    };
+    const struct {
+        const char* what;
+        std::uint16_t cls;
+        std::vector<GroupwareItem> items;
+        ZSTATUS status;
+    } cases[] = {
+        {"sound lines and spacing", ZNOTE_CLASS_VIEW, view(std::string("\x09\x04\x00\x00\x05\x02", 6)), 0},
+        {"ten row lines", ZNOTE_CLASS_VIEW, view(std::string("\x0A\x01\x00\x00\x03\x02", 6)), ZERR_DB_CORRUPT},
+        {"a spacing of no name", ZNOTE_CLASS_VIEW, view(std::string("\x02\x05\x00\x00\x03\x02", 6)), ZERR_DB_CORRUPT},
+        {"six header lines", ZNOTE_CLASS_VIEW, view(std::string("\x02\x01\x00\x00\x06\x02", 6)), ZERR_DB_CORRUPT},
+        {"sound counts of images", ZNOTE_CLASS_FORM, image(2, 3), 0},
+        {"a fraction of an image across", ZNOTE_CLASS_FORM, image(3.0517578125e-05, 1), ZERR_DB_CORRUPT},
+        {"images down below none", ZNOTE_CLASS_FORM, image(2, -1), ZERR_DB_CORRUPT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string xml;
+        EXPECT_EQ(run(c.cls, c.items, &xml), c.status) << xml;
+        if (c.status == 0) {
+            EXPECT_EQ(testsupport::pymDtdErrors(xml), "") << xml;
+        }
+    }
+}
+
 // The design layer files each event code under an action number of its own; the export
 // names every number by the event filed there, on forms, subforms and pages alike.
 TEST_F(Design, FormActionsAreWrittenAsTheEventsTheDesignLayerFiledThem) {

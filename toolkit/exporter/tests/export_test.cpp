@@ -456,6 +456,38 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
     EXPECT_EQ(dtdErrors(testsupport::readFile(path)), "");
 }
 
+// A progress handler that exports with the exporter it is called from is refused at once
+// (the run's state is the exporter's); the export it was called from writes every note.
+TEST_F(Export, AnExportFromItsOwnProgressHandlerIsRefused) {
+    for (const char* subject : {"one", "two", "three"})
+        note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, subject}}});
+    std::string alone = toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out); });
+    struct Inner {
+        PymExporter* exporter;
+        PymDatabase* db;
+        std::string refusal = "not called";
+    } inner;
+    std::string outer = toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
+        inner = {&e, &db};
+        e.setProgressHandler(
+            [](void* data, std::uint32_t done, std::uint32_t) {
+                auto* in = static_cast<Inner*>(data);
+                if (done != 1) return;
+                PymOutputStream nested(nullptr, 0);
+                try {
+                    in->exporter->exportPym(*in->db, nested);
+                    in->refusal = "exported";
+                } catch (const PymExportException& failure) {
+                    in->refusal = native(failure.getMessage());
+                }
+            },
+            &inner);
+        e.exportPym(db, out);
+    });
+    EXPECT_EQ(inner.refusal, "Invalid function parameter: the exporter is busy");
+    EXPECT_EQ(withoutAccessTimes(outer), withoutAccessTimes(alone));
+}
+
 // An export over a file keeps its mode; a new file gets the mode the umask leaves.
 // A file name as long as a folder takes can be exported to (the temporary has a short name
 // of its own), and a symbolic link as target, dangling or not, is followed: the file it
@@ -630,6 +662,39 @@ TEST_F(Export, ADamagedDesignListIsRefusedInBothModes) {
         if (std::string(c.item) != "$TITLE") spec.items.push_back({"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, title});
         std::uint32_t id = note(spec);
         for (bool interpret : {true, false}) {
+            PymExporter exporter(session_);
+            PymExportOptions options;
+            options.setInterpretTamsel(interpret);
+            exporter.setExportOptions(options);
+            PymDatabase db(PymString(""), PymString("sales.hzf"));
+            PymOutputStream out(nullptr, 0);
+            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+            EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
+            char where[64];
+            std::snprintf(where, sizeof where, "(note 0x%x, item '%s')", id, c.item);
+            EXPECT_NE(native(e.getMessage()).find(where), std::string::npos) << native(e.getMessage());
+        }
+        ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
+    }
+}
+
+// A design element's compiled formula (a view's selection, a form's window title or event)
+// cut short is refused naming its item, interpreted or not, as a document's formula is.
+TEST_F(Export, ADamagedDesignFormulaIsRefusedNamingItsItem) {
+    const std::string compiled = cd::formula("SELECT Form = \"Order\" & Amount > 5");
+    const std::string title = cd::u16(1) + cd::u16(4) + "Memo";
+    struct Case {
+        std::uint16_t cls;
+        const char* item;
+    } cases[] = {
+        {ZNOTE_CLASS_VIEW, "$Formula"}, {ZNOTE_CLASS_FORM, "$WindowTitle"}, {ZNOTE_CLASS_FORM, "$$FormAction6"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        std::uint32_t id = note({c.cls,
+                                 {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, title},
+                                  {c.item, 0, ZTYPE_FORMULA, compiled.substr(0, compiled.size() - 3)}}});
+        for (bool interpret : {true, false}) {
+            SCOPED_TRACE(interpret);
             PymExporter exporter(session_);
             PymExportOptions options;
             options.setInterpretTamsel(interpret);

@@ -327,7 +327,9 @@ TEST_F(RichText, ADamagedItemIsExportedWithItsUnknownRecordsNoted) {
                           word(0xFF92, zeros(6)) +         // a link without its target
                           word(0xFF7A, u16(500)) +         // HTML attributes outside their objects
                           byte(0xBB, zeros(1)) + lng(0x44, "") + text(0x0A000001, "survives");
+    testing::internal::CaptureStderr();
     std::string xml = body(records);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "records out of their context are no failed check";
     EXPECT_NE(xml.find("survives"), std::string::npos) << xml;
     EXPECT_NE(xml.find("not supported by this version"), std::string::npos);
     // The same under the diagnostic flags: every unknown record as an element.
@@ -570,10 +572,13 @@ const char kScript[] =
 
 }  // namespace
 
-// A damaged value would lose text, a link's target or an event's code without a word, or
-// give code without its event: the conversion fails as corrupted data naming the note and
-// the item. A record that runs past its value or whose header is cut; a link table whose
-// count does not match its length; an event record of no known language or event.
+// A damaged value would lose text, a link's target, an event's code or a picture without a
+// word, or give code without its event: the conversion fails as corrupted data naming the
+// note and the item. A record that runs past its value or whose header is cut; a link table
+// whose count does not match its length; an event record of no known language or event, or
+// whose code parts are missing or short; an image whose segments fall short of its header or
+// hold less than they say; a bracket closed by an end of another kind. Those of the records'
+// framing and the link table are refused written as stored too.
 TEST_F(RichText, ADamagedValueIsRefusedNamingNoteAndItem) {
     const std::string whole = text(0x0A000001, "first") + text(0x0A000001, "second");
     const std::string links = u16(2) + target(0xAAAA0001, 0xBBBB0001, 0xCCCC0001) + target(0xAAAA0002, 0, 0);
@@ -582,29 +587,67 @@ TEST_F(RichText, ADamagedValueIsRefusedNamingNoteAndItem) {
         return begin(0xFFA9) + hotspot(0xFFA9, 3, 0) + button(0x0800, 720, 0x0A000001, "JS") + e + hotspotEnd() +
                end(0xFFA9);
     };
+    const std::string code = event(1, 4, {"x();"});
+    const std::string eventHead = code.substr(0, 32);  // the event record without its code
+    auto blob = [](std::uint16_t owner, std::uint16_t size, const std::string& bytes) {
+        return word(0xFFDC, u16(owner) + u16(size) + u16(512) + zeros(8) + bytes);
+    };
+    // A picture whose image header gives 10 bytes of data.
+    auto picture = [](const std::string& segments, std::uint16_t endSig = 0xFF99) {
+        return begin(0xFF99) + word(0xFF99, zeros(20)) +
+               lng(0x7D, u16(1) + u16(2) + u16(1) + u32(10) + u32(1) + zeros(8)) + segments + end(endSig);
+    };
+    const std::string gif = "GIF89a" + u16(2) + u16(1);
     struct Case {
         const char* what;
         std::vector<GroupwareItem> items;
         const char* item;
+        bool asStored = false;  // refused written as stored too
     } cases[] = {
-        {"the first record cut", {{"Body", 0, ZTYPE_COMPOSITE, whole.substr(0, 8)}}, "Body"},
-        {"the last record cut", {{"Body", 0, ZTYPE_COMPOSITE, whole.substr(0, whole.size() - 1)}}, "Body"},
-        {"a header of three bytes", {{"Body", 0, ZTYPE_COMPOSITE, whole + "\x85\xFF\x06"}}, "Body"},
+        {"the first record cut", {{"Body", 0, ZTYPE_COMPOSITE, whole.substr(0, 8)}}, "Body", true},
+        {"the last record cut", {{"Body", 0, ZTYPE_COMPOSITE, whole.substr(0, whole.size() - 1)}}, "Body", true},
+        {"a header of three bytes", {{"Body", 0, ZTYPE_COMPOSITE, whole + "\x85\xFF\x06"}}, "Body", true},
+        {"one byte past the last record", {{"Body", 0, ZTYPE_COMPOSITE, whole + "\x85"}}, "Body", true},
         {"a record claiming 400 bytes",
          {{"Body", 0, ZTYPE_COMPOSITE, text(0x0A000001, "kept") + u16(0xFF85) + u16(400) + u32(0x0A000001) + "cut"}},
-         "Body"},
+         "Body",
+         true},
+        {"a record of an item written as stored, claiming 24 bytes of 19",
+         {{"$Info", 0, ZTYPE_COMPOSITE, u16(0xFF86) + u16(24) + zeros(15)}},
+         "$Info",
+         true},
         {"a link table cut short",
          {{"Body", 0, ZTYPE_COMPOSITE, link}, {"$Links", 0, ZTYPE_NOTELINK_LIST, links.substr(0, 42)}},
-         "$Links"},
+         "$Links",
+         true},
         {"a link table's count overwritten",
          {{"Body", 0, ZTYPE_COMPOSITE, link}, {"$Links", 0, ZTYPE_NOTELINK_LIST, u16(1) + links.substr(2)}},
-         "$Links"},
+         "$Links",
+         true},
         {"an event of no known language", {{"Body", 0, ZTYPE_COMPOSITE, eventIn(event(1, 7, {"x();"}))}}, "Body"},
         {"an event of no known type", {{"Body", 0, ZTYPE_COMPOSITE, eventIn(event(99, 4, {"x();"}))}}, "Body"},
+        {"an event without its code", {{"Body", 0, ZTYPE_COMPOSITE, eventIn(eventHead)}}, "Body"},
+        {"an event's code record of another owner",
+         {{"Body", 0, ZTYPE_COMPOSITE, eventIn(eventHead + blob(0xFFF0, 4, "x();"))}},
+         "Body"},
+        {"an event's code record holding less than it says",
+         {{"Body", 0, ZTYPE_COMPOSITE,
+           eventIn(eventHead.substr(0, 12) + u32(20) + zeros(16) + blob(0xFFF9, 20, "x();"))}},
+         "Body"},
+        {"an image short of its header's size", {{"Body", 0, ZTYPE_COMPOSITE, picture(segment("GIF89a"))}}, "Body"},
+        {"an image segment holding less than it says",
+         {{"Body", 0, ZTYPE_COMPOSITE, picture(lng(0x7C, u16(10) + u16(10) + "GIF89a"))}},
+         "Body"},
+        {"a picture closed by an end of another kind",
+         {{"Body", 0, ZTYPE_COMPOSITE, picture(segment(gif), 0xFFFF)}},
+         "Body"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (std::uint32_t flags : {0u, std::uint32_t{kPymExportUnknownValues}}) {
+        std::vector<std::uint32_t> modes = {0u, kPymExportUnknownValues};
+        if (c.asStored) modes.insert(modes.end(), {kPymExportRawRichText, kPymExportNotInterpreted});
+        for (std::uint32_t flags : modes) {
+            SCOPED_TRACE(flags);
             ZNOTEHANDLE note = open(c.items);
             CPymExportContext context;
             CPymConverter* converter = nullptr;
@@ -617,6 +660,9 @@ TEST_F(RichText, ADamagedValueIsRefusedNamingNoteAndItem) {
             delete converter;
         }
     }
+    // The same picture whole, its segments making up its header's size, is written.
+    std::string xml = body(picture(segment(gif.substr(0, 4)) + segment(gif.substr(4))));
+    EXPECT_NE(xml.find("<gif>"), std::string::npos) << xml;
 }
 
 TEST_F(RichText, ObjectsMatchTheirGoldenFile) {

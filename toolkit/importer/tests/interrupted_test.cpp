@@ -286,6 +286,38 @@ TEST_F(InterruptedImport, TheProgressCountsTheSharedFields) {
     }
 }
 
+// A progress handler that imports with the importer it is called from is refused at once,
+// and the import it was called from keeps its database and brings in every unit.
+TEST_F(InterruptedImport, AnImportFromItsOwnProgressHandlerIsRefused) {
+    const std::string xml = databaseFile("old", 3);
+    struct Inner {
+        PymImporter* importer;
+        const std::string* xml;
+        std::string refusal = "not called";
+    };
+    PymImporter importer(session_);
+    importer.setImportOptions(recreate());
+    Inner inner{&importer, &xml};
+    importer.setProgressHandler(
+        [](void* data, std::uint32_t done, std::uint32_t) {
+            auto* in = static_cast<Inner*>(data);
+            if (done != 1) return;
+            PymInputStream nested(const_cast<char*>(in->xml->data()), static_cast<std::uint32_t>(in->xml->size()));
+            try {
+                in->importer->importPym(nested, PymDatabase(PymString(""), PymString("inner.hzf")));
+                in->refusal = "imported";
+            } catch (const PymImportException& failure) {
+                in->refusal = failure.getMessage().getNativeString();
+            }
+        },
+        &inner);
+    PymInputStream in(const_cast<char*>(xml.data()), static_cast<std::uint32_t>(xml.size()));
+    importer.importPym(in, PymDatabase(PymString(""), PymString("outer.hzf")));
+    EXPECT_EQ(inner.refusal, "Invalid function parameter: the importer is busy");
+    EXPECT_EQ(contentOf("outer.hzf"), "field old, image old, 3 documents");
+    EXPECT_FALSE(std::filesystem::exists(file("inner.hzf")));
+}
+
 // A view or folder made anew over the old one of its title: the old one stays until the new
 // one is saved whole, whether a column value or the save itself fails, and no other view is
 // left behind; a run that succeeds leaves the new one alone under the title.

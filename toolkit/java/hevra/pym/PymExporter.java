@@ -28,7 +28,8 @@ public class PymExporter extends PymBase {
      * @param database the database
      * @param stream where the document goes
      * @throws NullPointerException when the database or the stream is null
-     * @throws IllegalStateException when this exporter or the database was destroyed
+     * @throws IllegalStateException when this exporter or the database was destroyed, or when this
+     *     exporter's own progress listener calls it during its export ("the exporter is busy")
      * @throws PymException when the export fails (a {@link PymExportException})
      */
     public native void Pymexport(PymDatabase database, BufferedOutputStream stream) throws PymException;
@@ -40,7 +41,8 @@ public class PymExporter extends PymBase {
      * @param stream where the document goes
      * @param noteId the note's ID in the database (read as unsigned)
      * @throws NullPointerException when the database or the stream is null
-     * @throws IllegalStateException when this exporter or the database was destroyed
+     * @throws IllegalStateException when this exporter or the database was destroyed, or when this
+     *     exporter's own progress listener calls it during its export ("the exporter is busy")
      * @throws PymException when the export fails, as for a note that does not exist
      */
     public native void Pymexport(PymDatabase database, BufferedOutputStream stream, int noteId) throws PymException;
@@ -52,7 +54,8 @@ public class PymExporter extends PymBase {
      * @param stream where the document goes
      * @param name the element's name or alias; must not be null
      * @throws NullPointerException when the database, the stream or the name is null
-     * @throws IllegalStateException when this exporter or the database was destroyed
+     * @throws IllegalStateException when this exporter or the database was destroyed, or when this
+     *     exporter's own progress listener calls it during its export ("the exporter is busy")
      * @throws PymException when the export fails, as for a name that no element has
      */
     public native void Pymexport(PymDatabase database, BufferedOutputStream stream, String name) throws PymException;
@@ -67,7 +70,8 @@ public class PymExporter extends PymBase {
      * @param name a design element's name or alias; empty for every note of the class. Must not
      *     be null.
      * @throws NullPointerException when the database, the stream or the name is null
-     * @throws IllegalStateException when this exporter or the database was destroyed
+     * @throws IllegalStateException when this exporter or the database was destroyed, or when this
+     *     exporter's own progress listener calls it during its export ("the exporter is busy")
      * @throws PymException when the export fails
      */
     public native void Pymexport(PymDatabase database, BufferedOutputStream stream, int noteClass, String name)

@@ -27,6 +27,8 @@ public class PymImporter extends PymBase {
      * {@code path} attribute).
      *
      * @param stream the document, in any encoding that its XML declaration names
+     * @throws IllegalStateException when this importer's own progress listener calls it during its
+     *     import ("the importer is busy")
      * @throws PymException when the import fails (a {@link PymImportException})
      * @throws IOException when reading the stream fails; the database is not touched
      */
@@ -37,6 +39,8 @@ public class PymImporter extends PymBase {
      *
      * @param stream the document
      * @param database the database; must not be null (null does nothing)
+     * @throws IllegalStateException when this importer's own progress listener calls it during its
+     *     import ("the importer is busy")
      * @throws PymException when the import fails (a {@link PymImportException})
      * @throws IOException when reading the stream fails; the database is not touched
      */
@@ -48,6 +52,8 @@ public class PymImporter extends PymBase {
      *
      * @param stream the document
      * @param databaseName the database's file path, as {@code "copy.hzf"}; must not be null
+     * @throws IllegalStateException when this importer's own progress listener calls it during its
+     *     import ("the importer is busy")
      * @throws PymException when the import fails (a {@link PymImportException})
      * @throws IOException when reading the stream fails; the database is not touched
      */

@@ -6,7 +6,9 @@ package hevra.pym;
  *
  * <p>Set one with {@link PymExporter#setPymProgressListener} or
  * {@link PymImporter#setPymProgressListener}. It is called on the thread that runs
- * {@code Pymexport} or {@code Pymimport}, while that call runs. A runtime exception or an error
+ * {@code Pymexport} or {@code Pymimport}, while that call runs; a run it starts on the same
+ * exporter or importer is refused with an {@code IllegalStateException}, while another exporter
+ * or importer may run. A runtime exception or an error
  * that it throws stops the run: the database export or import ends as after any failure (an
  * import's links are still mended), and the call that ran it throws that same exception, not a
  * {@link PymException}.

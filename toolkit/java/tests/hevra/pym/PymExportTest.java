@@ -176,6 +176,23 @@ public final class PymExportTest {
         exporter.setPymProgressListener(null);
         check(export(exporter, db, null).length == wholeLength, "the exporter works after a stopped run");
         check(stopping.calls.size() == 2, "a removed listener is not called");
+
+        // A listener exporting again with the same exporter is refused at once, and the
+        // export it was called from still writes the whole document.
+        Object[] inner = new Object[1];
+        exporter.setPymProgressListener((done, total) -> {
+            if (done != 1) return;
+            try {
+                inner[0] = export(exporter, db, null);
+            } catch (Exception e) {
+                inner[0] = e;
+            }
+        });
+        byte[] outer = export(exporter, db, null);
+        exporter.setPymProgressListener(null);
+        check(inner[0] instanceof IllegalStateException && ((Exception) inner[0]).getMessage().contains("busy"),
+              "an export from the exporter's own listener is refused: " + inner[0]);
+        check(outer.length == wholeLength, "the running export ends whole: " + outer.length + " of " + wholeLength);
     }
 
     /** What a call threw, or null. */

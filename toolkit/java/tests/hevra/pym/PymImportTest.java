@@ -142,7 +142,24 @@ public final class PymImportTest {
             check(e == stopping.throwAt2, "the listener's own exception reaches the caller: " + e);
         }
         check(stopping.calls.size() == 2, "no call after the throw: " + stopping.calls.size());
+        // An import from the importer's own listener is refused at once; the import it was
+        // called from keeps its database and brings in every document.
+        Object[] inner = new Object[1];
+        importer.setPymProgressListener((done, total) -> {
+            if (done != 1) return;
+            try {
+                importer.Pymimport(new ByteArrayInputStream(bytes), new PymDatabase("", "inner.hzf"));
+                inner[0] = "imported";
+            } catch (Exception e) {
+                inner[0] = e;
+            }
+        });
+        importer.Pymimport(new ByteArrayInputStream(bytes), "reentered.hzf");
         importer.setPymProgressListener(null);
+        check(inner[0] instanceof IllegalStateException && ((Exception) inner[0]).getMessage().contains("busy"),
+              "an import from the importer's own listener is refused: " + inner[0]);
+        check(comparable(exportDocuments(exporter, "reentered.hzf")).equals(comparable(first)),
+              "the running import brings in every document");
 
         // By the database's name: the database made when missing, as by the object.
         importer.Pymimport(new ByteArrayInputStream(bytes), "named.hzf");
