@@ -1,6 +1,7 @@
 #include "servers/records-engine/xmltext.h"
 
 #include "platform/xml/bounds.h"
+#include "platform/xml/domattributes.h"
 #include "platform/xml/escape.h"
 #include "platform/xml/plainscan.h"
 
@@ -115,8 +116,12 @@ public:
         inScope_ += declared;
         declared_.push_back(declared);
         if (inScope_ > kMaxNamespaces) throw XmlError(tooManyNamespaces());
-        // An empty element ends inside this call (through endElement).
-        XercesDOMParser::startElement(decl, urlId, prefix, attrs, count, isEmpty, isRoot);
+        // The attributes are stored here, in a time that does not grow with their square; no
+        // document type gives defaults. An empty element ends as the library's parser ends it.
+        XercesDOMParser::startElement(decl, urlId, prefix, attrs, 0, false, isRoot);
+        pvo::xml::storeAttributes(*getDocument(), *static_cast<DOMElement*>(getCurrentNode()), *getScanner(), attrs,
+                                  count);
+        if (isEmpty) endElement(decl, urlId, isRoot, prefix);
     }
     void endElement(const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
                     const XMLCh* const prefix) override {
@@ -129,6 +134,8 @@ public:
     void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool, const bool) override {
         throw XmlError(kNoDoctype);
     }
+    // Nothing reads them: they are passed over as they are read, and cost no memory in the tree.
+    void docPI(const XMLCh* const, const XMLCh* const) override {}
 
 private:
     std::size_t depth_ = 0, elements_ = 0, inScope_ = 0;
@@ -147,6 +154,7 @@ struct Parser {
         parser.setLoadExternalDTD(false);
         parser.setDisableDefaultEntityResolution(true);
         parser.setCreateEntityReferenceNodes(false);
+        parser.setCreateCommentNodes(false);
         limits.setEntityExpansionLimit(1000);
         parser.setSecurityManager(&limits);
         parser.setErrorHandler(&errors);
@@ -372,6 +380,8 @@ XmlNode parseXml(std::string_view bytes) {
 }
 
 XmlNode parseXmlFully(std::string_view bytes) {
+    // The parser would take in every attribute of such a tag before it is counted.
+    if (pvo::xml::tagPastAttributeBound(bytes) != std::string_view::npos) throw XmlError(tooManyAttributes());
     // A parser that failed is not given back: nothing of a broken document is kept.
     std::unique_ptr<Parser> p = takeParser();
     MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "request", false);
