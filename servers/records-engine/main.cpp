@@ -43,6 +43,7 @@ struct Options {
     int descriptionMaxAge = 3600;
     int workers = 256;
     int headerTimeout = 30;
+    int bodyTimeout = 30;
     int delayMs = 0;
 };
 
@@ -129,6 +130,10 @@ const std::vector<pvo::cli::Row<Options>>& rows() {
          "time a request's head may take from its first byte (default 30);\na slower one is answered 408 and its "
          "connection closed",
          [](R& o, V v) { o.headerTimeout = number("header-timeout", v, 1); }},
+        {"body-timeout", "N", 0,
+         "time a request's body may take from the end of its head (default\n30); a slower one is answered 408 and "
+         "its connection closed",
+         [](R& o, V v) { o.bodyTimeout = number("body-timeout", v, 1); }},
         {"delay-ms", "N", 0,
          "answer each request N milliseconds late, as a server across a\nnetwork would (for benchmarks and tests; "
          "default 0)",
@@ -316,22 +321,28 @@ void reserveBody(const httplib::Request& req, std::size_t payload) {
     if (room > 0) const_cast<httplib::Request&>(req).body.reserve(room);
 }
 
-// Before any route: a connection past the workers' bound is answered 503 and closed, and the
-// control interface wants its token.
+// Before any route: the body is read whole while the request holds no worker (a slow body then
+// keeps no one else waiting), a connection past the workers' bound is answered 503 and closed,
+// and the control interface wants its token.
 void gate(engine::BoundedServer& server, const std::string& controlToken) {
     const std::size_t payload = server.bounds().payload;
     server.set_pre_routing_handler(
         [&server, controlToken, payload](const httplib::Request& req, httplib::Response& res) {
+            if (req.method == "POST") reserveBody(req, payload);
+            if (!server.receiveBody()) {
+                // Refused with its status already, or its client is gone: nothing more is sent.
+                res.set_header("Connection", "close");
+                plain(res, 400, "the request's body did not come whole\n");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (engine::Workers::refusing() || !server.takeServing()) {
                 res.set_header("Retry-After", "1");
                 res.set_header("Connection", "close");
                 plain(res, 503, "the records engine serves as many clients as it can; try again\n");
                 return httplib::Server::HandlerResponse::Handled;
             }
-            if (controlToken.empty() || req.path.rfind("/_control", 0) != 0) {
-                if (req.method == "POST") reserveBody(req, payload);
+            if (controlToken.empty() || req.path.rfind("/_control", 0) != 0)
                 return httplib::Server::HandlerResponse::Unhandled;
-            }
             std::string why = controlRefusal(req, controlToken);
             if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
             plain(res, 403, "control interface: " + why + "\n");
@@ -458,6 +469,7 @@ int main(int argc, char** argv) {
 
         engine::InputBounds bounds;
         bounds.headTime = std::chrono::seconds(o.headerTimeout);
+        bounds.bodyTime = std::chrono::seconds(o.bodyTimeout);
         engine::BoundedServer server(bounds);
         // A client's one connection serves its whole session and holds a thread while open (an
         // idle one gives it back after the keep-alive timeout); it holds one of the workers only
