@@ -113,47 +113,36 @@ public:
         }
     }
 
-    bool is_readable() const override {
-        return heldAt_ < held_.size() || at_ < have_ || waitFor(POLLIN, readTimeout_, true) == Ready::Yes;
-    }
+    bool is_readable() const override { return at_ < have_ || waitFor(POLLIN, readTimeout_, true) == Ready::Yes; }
     bool is_writable() const override { return !refused_ && waitFor(POLLOUT, writeTimeout_, false) == Ready::Yes; }
 
-    // The body, read through the bounds while the request holds no served place; the library
-    // then reads it from here. A body past kMostAhead is held only that far (it would be held
-    // twice), the rest read by the library within the body's time.
-    bool receiveBody() {
-        held_.clear();
-        heldAt_ = 0;
+    // The body, read whole through the bounds into `body` while the request holds no served
+    // place; room for it is taken first (for chunks, the bound: mapped, not used until written),
+    // so that it is never copied from room to room.
+    bool receiveBody(std::string& body) {
+        body.clear();
+        if (phase_ == Phase::Length && !lengthGiven_) return true;
+        body.reserve(phase_ == Phase::Length ? length_ : bounds_.payload);
         char bytes[16384];
-        while (held_.size() < kMostAhead) {
+        for (;;) {
             std::size_t size = 1;  // lines are read a byte at a time, as the library reads them
             if (phase_ == Phase::Length) {
-                if (!lengthGiven_ || held_.size() >= length_) return true;
-                size = std::min(sizeof bytes, length_ - held_.size());
+                if (body.size() >= length_) return true;
+                size = std::min(sizeof bytes, length_ - body.size());
             } else if (phase_ == Phase::Done) {
                 if (!lineEndOwed_) return true;
             } else if (phase_ == Phase::ChunkData) {
                 size = std::min(sizeof bytes, chunk_);
             }
-            const ssize_t n = readFramed(bytes, size);
+            // The chunks' own lines are framing, not body.
+            const bool data = phase_ == Phase::Length || phase_ == Phase::ChunkData;
+            const ssize_t n = read(bytes, size);
             if (n <= 0) return false;
-            held_.append(bytes, static_cast<std::size_t>(n));
+            if (data) body.append(bytes, static_cast<std::size_t>(n));
         }
-        return true;
     }
 
     ssize_t read(char* ptr, std::size_t size) override {
-        if (heldAt_ < held_.size()) {
-            const std::size_t n = std::min(size, held_.size() - heldAt_);
-            std::memcpy(ptr, held_.data() + heldAt_, n);
-            heldAt_ += n;
-            if (heldAt_ == held_.size()) std::string().swap(held_);
-            return static_cast<ssize_t>(n);
-        }
-        return readFramed(ptr, size);
-    }
-
-    ssize_t readFramed(char* ptr, std::size_t size) {
         if (refused_ || size == 0) return refused_ ? -1 : 0;
         // A request with neither a length nor chunks has no body (the library would read one to
         // the end of the connection): what follows is the next request.
@@ -504,13 +493,11 @@ private:
     std::size_t at_ = 0, have_ = 0;
     Phase phase_ = Phase::Head;
     static constexpr std::size_t kHeadLine = 8000;
-    static constexpr std::size_t kMostAhead = 1 << 20;
     static constexpr const char* kNotARequestLine = "a request line must be METHOD TARGET HTTP/1.x\n";
     std::string head_;
     std::size_t headLine_ = 0, lineStart_ = 0;
     Clock::time_point headEnds_, bodyEnds_;
-    std::string held_;  // the body read ahead, handed to the library from heldAt_
-    std::size_t heldAt_ = 0, length_ = 0;
+    std::size_t length_ = 0;  // the body's, when given
     std::size_t body_ = 0, chunk_ = 0, line_ = 0, trailers_ = 0, digits_ = 0;
     std::string trailerLine_;
     bool lineCR_ = false;
@@ -531,7 +518,7 @@ BoundedServer::~BoundedServer() {
     ::close(wake_[1]);
 }
 
-bool BoundedServer::receiveBody() { return t_stream != nullptr && t_stream->receiveBody(); }
+bool BoundedServer::receiveBody(std::string& body) { return t_stream != nullptr && t_stream->receiveBody(body); }
 
 bool BoundedServer::takeServing() {
     if (t_serving) return true;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 namespace engine {
 
@@ -30,12 +31,12 @@ public:
 
     const InputBounds& bounds() const { return bounds_; }
     // How many requests are served at once. A connection holds one of them only from its
-    // request's whole body (its first MiB) to its answer: one that is idle or still sending holds none.
+    // request's whole body to its answer: one that is idle or still sending holds none.
     void setServing(std::size_t most) { serving_ = most < 1 ? 1 : most; }
-    // Reads the whole body of the request the calling thread reads, before the request takes one
-    // of the served places; false when the request was refused (answered already) or its
-    // connection ended first.
-    bool receiveBody();
+    // Reads the whole body of the request the calling thread reads into body (its chunks joined),
+    // before the request takes one of the served places; false when the request was refused
+    // (answered already) or its connection ended first.
+    bool receiveBody(std::string& body);
     // Takes one for the request the calling thread reads; false when all are taken.
     bool takeServing();
     // Once bound: lets connections that come in a burst wait to be accepted (the library

@@ -275,6 +275,28 @@ TEST_F(Hostile, ChunkedBodiesWithExtensionsAndTrailersAreRead) {
     }
 }
 
+// Requests sent in one write, by length, in chunks and without a body, are each answered, in
+// order: a body read ahead of its request's turn takes nothing of the next request.
+TEST_F(Hostile, RequestsSentInOneWriteAreAnsweredInOrder) {
+    const std::string body = kEnvelopeOpen + kEnvelopeClose;
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    const std::string post = "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n";
+    RawConnection client(engine().baseUrl());
+    ASSERT_TRUE(client.send(post + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + post +
+                            "Transfer-Encoding: chunked\r\n\r\n" + size + body + "\r\n0\r\n\r\n" + "GET " +
+                            kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    for (const char* expected : {"getDataSourceListResponse", "getDataSourceListResponse", "definitions"}) {
+        SCOPED_TRACE(expected);
+        const std::string head = client.head();
+        ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << statusLine(head);
+        const std::size_t length = head.find("Content-Length: ");
+        ASSERT_NE(length, std::string::npos) << head;
+        const std::string answer = client.bytes(std::stoul(head.substr(length + 16)));
+        EXPECT_NE(answer.find(expected), std::string::npos) << answer.substr(0, 400);
+    }
+}
+
 // Header lines, or a body, sent slowly for longer than the head or the body may take: cut off at
 // its time.
 TEST_F(Hostile, AHeadOrABodySentSlowlyIsCutOff) {
