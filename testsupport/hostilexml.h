@@ -90,6 +90,7 @@ inline std::vector<HostileXml> hostileXmlShapes() {
         // Any comment, processing instruction or CDATA section sends a text past the plain
         // readers to the parser: its attributes, and its flood of them, must cost as little there.
         {"9,999 200-byte names after a comment", "", "<!--c-->" + attributes(9999, "", 200), nullptr},
+        {"99,000 siblings after a CDATA section", "", "<v><![CDATA[c]]>" + repeat("<i/>", 99000) + "</v>", nullptr},
         {"400,000 attributes after a PI", "", "<?pi x?>" + attributes(400000, ""), "more than 10000 attributes"},
         {"100,000 comments", "", "<v>" + repeat("<!---->", 100000) + "</v>", nullptr, false, nullptr,
          "elements, comments and processing instructions"},

@@ -1,7 +1,7 @@
 #pragma once
-// The attributes of an element as the parsers of the tree store them in a DOM, in a time that
-// grows with their number times its logarithm. The library's own parser finds each new attribute
-// by a search of those before it: an element of some thousand attributes took seconds.
+// The attributes of an element as the loader stores them in its document, in a time that grows
+// with their number times its logarithm. The library's own parser finds each new attribute by a
+// search of those before it: an element of some thousand attributes took seconds.
 
 #include <algorithm>
 #include <vector>
