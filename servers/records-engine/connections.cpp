@@ -121,6 +121,7 @@ public:
     // so that it is never copied from room to room.
     bool receiveBody(std::string& body) {
         body.clear();
+        if (refused_) return false;
         if (phase_ == Phase::Length && !lengthGiven_) return true;
         body.reserve(phase_ == Phase::Length ? length_ : bounds_.payload);
         char bytes[16384];
