@@ -20,6 +20,8 @@ struct HostileXml {
     // Where the records engine holds a request to a bound that answers are not held to: part of
     // the reason the engine refuses it with.
     const char* requestRefusal = nullptr;
+    // Where the answer reader holds an answer to a bound that requests are not held to.
+    const char* answerRefusal = nullptr;
 };
 
 // A document of the shape: prolog, then `open` + element + `close`.
@@ -44,11 +46,16 @@ inline std::vector<HostileXml> hostileXmlShapes() {
     auto nested = [&](std::size_t depth, const std::string& inside) {
         return repeat("<a>", depth) + inside + repeat("</a>", depth);
     };
-    auto attributes = [](std::size_t count, const std::string& prefix) {
+    // Names of one length share all but their last digits, as the longest search compares them.
+    auto attributes = [](std::size_t count, const std::string& prefix, std::size_t length = 0) {
         std::string s = "<v";
         if (!prefix.empty()) s += " xmlns:" + prefix + "=\"urn:p\"";
-        for (std::size_t i = prefix.empty() ? 0 : 1; i < count; ++i)
-            s += " " + (prefix.empty() ? "" : prefix + ":") + "a" + std::to_string(i) + "=\"1\"";
+        for (std::size_t i = prefix.empty() ? 0 : 1; i < count; ++i) {
+            const std::string number = std::to_string(i);
+            const std::string name =
+                "a" + std::string(length > number.size() + 1 ? length - number.size() - 1 : 0, 'x');
+            s += " " + (prefix.empty() ? "" : prefix + ":") + name + number + "=\"1\"";
+        }
         return s + "/>";
     };
     std::string declarations = "<v";
@@ -80,7 +87,17 @@ inline std::vector<HostileXml> hostileXmlShapes() {
         {"1,000,000 predefined references", "", "<v>" + repeat("&amp;", 1000000) + "</v>", nullptr},
         {"500,000 character references", "", "<v>" + repeat("&#65;", 500000) + "</v>", nullptr},
         {"4 MB in CDATA", "", "<v><![CDATA[" + std::string(4 << 20, 'c') + "]]></v>", nullptr},
-        {"100,000 comments", "", "<v>" + repeat("<!---->", 100000) + "</v>", nullptr},
+        // Any comment, processing instruction or CDATA section sends a text past the plain
+        // readers to the parser: its attributes, and its flood of them, must cost as little there.
+        {"9,999 200-byte names after a comment", "", "<!--c-->" + attributes(9999, "", 200), nullptr},
+        {"99,000 siblings after a CDATA section", "", "<v><![CDATA[c]]>" + repeat("<i/>", 99000) + "</v>", nullptr},
+        {"400,000 attributes after a PI", "", "<?pi x?>" + attributes(400000, ""), "more than 10000 attributes"},
+        {"100,000 comments", "", "<v>" + repeat("<!---->", 100000) + "</v>", nullptr, false, nullptr,
+         "elements, comments and processing instructions"},
+        {"a million comments", "", "<v>" + repeat("<!---->", 1000000) + "</v>", nullptr, false, nullptr,
+         "elements, comments and processing instructions"},
+        {"a million processing instructions", "", "<v>" + repeat("<?p?>", 1000000) + "</v>", nullptr, false, nullptr,
+         "elements, comments and processing instructions"},
         {"defaulted attributes on 300 elements", defaults, "<v>" + repeat("<a/>", 300) + "</v>", "document type"},
         {"entities that expand a billion times", laughs, "<v>&l9;</v>", "document type"},
         {"an external entity", "<!DOCTYPE SOAP-ENV:Envelope [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>", "<v>&e;</v>",

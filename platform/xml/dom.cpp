@@ -1,4 +1,5 @@
 #include "platform/xml/dom.h"
+#include "platform/xml/domattributes.h"
 #include "platform/xml/entitybound.h"
 #include "platform/xml/escape.h"
 #include "platform/xml/plainscan.h"
@@ -239,8 +240,27 @@ public:
         if (attrCount > kMaxAttributes)
             refuse("an element has more than " + std::to_string(kMaxAttributes) + " attributes");
         if (isRoot && counted_) refuseUndeclared();
-        // An empty element ends inside this call (through endElement).
-        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+        // An empty element ends inside this call (through endElement). A document type's defaults
+        // are the library's to add; without them the attributes are stored in n log n.
+        if (elemDecl.hasAttDefs()) {
+            XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+            return;
+        }
+        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, 0, false, isRoot);
+        storeAttributes(*getDocument(), *static_cast<DOMElement*>(getCurrentNode()), *getScanner(), attrList,
+                        attrCount);
+        if (isEmpty) endElement(elemDecl, urlId, isRoot, elemPrefix);
+    }
+
+    // Comments and processing instructions are nodes of the tree as much as elements are, at some
+    // hundred bytes each: the bound on elements counts them too.
+    void docComment(const XMLCh* const comment) override {
+        countNode();
+        XercesDOMParser::docComment(comment);
+    }
+    void docPI(const XMLCh* const target, const XMLCh* const data) override {
+        countNode();
+        XercesDOMParser::docPI(target, data);
     }
 
     void endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
@@ -258,6 +278,12 @@ public:
     }
 
 private:
+    void countNode() {
+        if (mostElements_ != 0 && ++elements_ > mostElements_)
+            refuse("the document has more than " + std::to_string(mostElements_) +
+                   " elements, comments and processing instructions");
+    }
+
     void check() {
         if (bound_.over())
             refuse("entity references would add more than " + std::to_string(kMaxExpandedCharacters) + " characters");
@@ -638,11 +664,26 @@ struct LoaderSet {
 
 thread_local std::unique_ptr<LoaderSet> keptLoader;
 
+std::string placeOf(std::string_view t, std::size_t offset) {
+    const std::string_view before = t.substr(0, offset);
+    const std::size_t lineStart = before.rfind('\n');
+    const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+    const std::size_t column = offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+}
+
 }  // namespace
 
 bool Document::loadXML(std::string_view text, Doctype doctype, std::size_t mostElements) {
     startParser();
     auto fresh = std::make_shared<DocumentData>();
+    if (const std::size_t tag = tagPastAttributeBound(text); tag != std::string_view::npos) {
+        fresh->doc = newDocument();
+        fresh->error =
+            placeOf(text, tag) + "an element has more than " + std::to_string(kMaxAttributes) + " attributes";
+        data_ = fresh;
+        return false;
+    }
     std::unique_ptr<LoaderSet> set = std::move(keptLoader);
     if (!set) set = std::make_unique<LoaderSet>();
     Errors& errors = set->errors;

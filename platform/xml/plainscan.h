@@ -152,6 +152,37 @@ private:
     bool tooManyAttributes_ = false;
 };
 
+// text: a whole document. Where the first start tag with more attributes than the bound begins (npos: none), found
+// before the parser, which would take in every attribute of the tag before its count is known.
+// A document type ends the search: its declarations are the parser's to read.
+inline std::size_t tagPastAttributeBound(std::string_view t) {
+    for (std::size_t at = t.find('<'); at != std::string_view::npos; at = t.find('<', at + 1)) {
+        const std::string_view close = t.substr(at, 4) == "<!--"        ? "-->"
+                                       : t.substr(at, 9) == "<![CDATA[" ? "]]>"
+                                       : t.substr(at, 2) == "<?"        ? "?>"
+                                                                        : "";
+        if (!close.empty()) {
+            at = t.find(close, at + 2);
+            if (at == std::string_view::npos) return at;
+            continue;
+        }
+        if (t.substr(at, 2) == "<!") return std::string_view::npos;
+        // Each attribute has one "=" outside the quoted values.
+        std::size_t count = 0;
+        for (++at; at < t.size() && t[at] != '>' && t[at] != '<'; ++at) {
+            if (t[at] == '"' || t[at] == '\'') {
+                at = t.find(t[at], at + 1);
+                if (at == std::string_view::npos) return at;
+            } else if (t[at] == '=' && ++count > kMaxAttributes) {
+                return t.rfind('<', at);
+            }
+        }
+        if (at >= t.size()) return std::string_view::npos;
+        --at;
+    }
+    return std::string_view::npos;
+}
+
 // The namespace declarations in force while a plain reader walks a text, innermost last.
 class NamespaceScopes {
 public:

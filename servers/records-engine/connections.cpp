@@ -26,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 // Whether the request this thread's connection reads holds one of the served places.
 thread_local bool t_serving = false;
 
+class BoundedStream;
+// The connection this thread reads.
+thread_local BoundedStream* t_stream = nullptr;
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -112,6 +116,33 @@ public:
     bool is_readable() const override { return at_ < have_ || waitFor(POLLIN, readTimeout_, true) == Ready::Yes; }
     bool is_writable() const override { return !refused_ && waitFor(POLLOUT, writeTimeout_, false) == Ready::Yes; }
 
+    // The body, read whole through the bounds into `body` while the request holds no served
+    // place; room for it is taken first (for chunks, the bound: mapped, not used until written),
+    // so that it is never copied from room to room.
+    bool receiveBody(std::string& body) {
+        body.clear();
+        if (refused_) return false;
+        if (phase_ == Phase::Length && !lengthGiven_) return true;
+        body.reserve(phase_ == Phase::Length ? length_ : bounds_.payload);
+        char bytes[16384];
+        for (;;) {
+            std::size_t size = 1;  // lines are read a byte at a time, as the library reads them
+            if (phase_ == Phase::Length) {
+                if (body.size() >= length_) return true;
+                size = std::min(sizeof bytes, length_ - body.size());
+            } else if (phase_ == Phase::Done) {
+                if (!lineEndOwed_) return true;
+            } else if (phase_ == Phase::ChunkData) {
+                size = std::min(sizeof bytes, chunk_);
+            }
+            // The chunks' own lines are framing, not body.
+            const bool data = phase_ == Phase::Length || phase_ == Phase::ChunkData;
+            const ssize_t n = read(bytes, size);
+            if (n <= 0) return false;
+            if (data) body.append(bytes, static_cast<std::size_t>(n));
+        }
+    }
+
     ssize_t read(char* ptr, std::size_t size) override {
         if (refused_ || size == 0) return refused_ ? -1 : 0;
         // A request with neither a length nor chunks has no body (the library would read one to
@@ -179,17 +210,21 @@ private:
 
     ssize_t fill() {
         auto timeout = readTimeout_;
-        bool untilHeadEnds = false;
-        if (phase_ == Phase::Head) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(headEnds_ - Clock::now());
-            if (left.count() <= 0) return refuse(408, "Request Timeout", "the request's head took too long\n");
-            untilHeadEnds = left <= timeout;
+        bool untilEnd = false;
+        // The head, then the body, are each bounded in time as a whole, however their bytes come.
+        const bool head = phase_ == Phase::Head;
+        const char* late = head ? "the request's head took too long\n" : "the request's body took too long\n";
+        if (phase_ != Phase::Done) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>((head ? headEnds_ : bodyEnds_) - Clock::now());
+            if (left.count() <= 0) return refuse(408, "Request Timeout", late);
+            untilEnd = left <= timeout;
             timeout = std::min(timeout, left);
         }
         switch (waitFor(POLLIN, timeout, true)) {
             case Ready::Stopping: return -1;
             case Ready::No:
-                if (untilHeadEnds) return refuse(408, "Request Timeout", "the request's head took too long\n");
+                if (untilEnd) return refuse(408, "Request Timeout", late);
                 return -1;
             case Ready::Yes: break;
         }
@@ -334,6 +369,8 @@ private:
         const std::size_t bytes = length && length->size() <= 19 ? std::stoull(std::string(*length)) : 0;
         const bool tooLong = length && (length->size() > 19 || bytes > bounds_.payload);
         lengthGiven_ = length.has_value();
+        length_ = tooLong ? 0 : bytes;
+        bodyEnds_ = Clock::now() + bounds_.bodyTime;
         head_.clear();  // the views above are of it
         if (framing) return refuse(400, "Bad Request", framing) >= 0;
         if (unsized) return refuse(411, "Length Required", "a POST needs a length\n") >= 0;
@@ -353,7 +390,10 @@ private:
         }
         const std::string_view text = line.substr(0, line.size() - 2);
         if (first) return requestLineValid(text) || refuse(400, "Bad Request", kNotARequestLine) >= 0;
-        if (text.empty() || text.front() == ' ' || text.front() == '\t') return true;  // the end, or a folded line
+        if (text.empty()) return true;  // the end
+        // A reader that joins a folded line to the one before would read another value.
+        if (text.front() == ' ' || text.front() == '\t')
+            return refuse(400, "Bad Request", "a header line may not be folded\n") >= 0;
         return fieldNameValid(text) || refuse(400, "Bad Request", "a header's name must end at its colon\n") >= 0;
     }
 
@@ -457,7 +497,8 @@ private:
     static constexpr const char* kNotARequestLine = "a request line must be METHOD TARGET HTTP/1.x\n";
     std::string head_;
     std::size_t headLine_ = 0, lineStart_ = 0;
-    Clock::time_point headEnds_;
+    Clock::time_point headEnds_, bodyEnds_;
+    std::size_t length_ = 0;  // the body's, when given
     std::size_t body_ = 0, chunk_ = 0, line_ = 0, trailers_ = 0, digits_ = 0;
     std::string trailerLine_;
     bool lineCR_ = false;
@@ -477,6 +518,8 @@ BoundedServer::~BoundedServer() {
     ::close(wake_[0]);
     ::close(wake_[1]);
 }
+
+bool BoundedServer::receiveBody(std::string& body) { return t_stream != nullptr && t_stream->receiveBody(body); }
 
 bool BoundedServer::takeServing() {
     if (t_serving) return true;
@@ -504,6 +547,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     const auto ms = [](time_t sec, time_t usec) { return milliseconds(sec * 1000 + usec / 1000); };
     BoundedStream stream(sock, wake_[0], bounds_, ms(read_timeout_sec_, read_timeout_usec_),
                          ms(write_timeout_sec_, write_timeout_usec_));
+    t_stream = &stream;
     bool ok = false;
     for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
         if (!stream.awaitRequest(milliseconds(keep_alive_timeout_sec_ * 1000))) break;
@@ -516,6 +560,7 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
         }
         if (!ok || closed || stream.refused()) break;
     }
+    t_stream = nullptr;
     if (stream.refused()) stream.drain();
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);

@@ -43,6 +43,7 @@ struct Options {
     int descriptionMaxAge = 3600;
     int workers = 256;
     int headerTimeout = 30;
+    int bodyTimeout = 30;
     int delayMs = 0;
 };
 
@@ -129,6 +130,10 @@ const std::vector<pvo::cli::Row<Options>>& rows() {
          "time a request's head may take from its first byte (default 30);\na slower one is answered 408 and its "
          "connection closed",
          [](R& o, V v) { o.headerTimeout = number("header-timeout", v, 1); }},
+        {"body-timeout", "N", 0,
+         "time a request's body may take from the end of its head (default\n30); a slower one is answered 408 and "
+         "its connection closed",
+         [](R& o, V v) { o.bodyTimeout = number("body-timeout", v, 1); }},
         {"delay-ms", "N", 0,
          "answer each request N milliseconds late, as a server across a\nnetwork would (for benchmarks and tests; "
          "default 0)",
@@ -302,41 +307,45 @@ std::string controlRefusal(const httplib::Request& req, const std::string& token
     return {};
 }
 
-// The room a body is read into, taken before it is read: grown as it comes, a body near the
-// payload bound would take twice its size and more while it is copied from room to room. A body
-// in chunks gets room for the bound, mapped but not used until its bytes come.
-void reserveBody(const httplib::Request& req, std::size_t payload) {
-    std::size_t room = 0;
-    if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) room = payload;
-    else if (req.has_header("Content-Length"))
-        room =
-            std::min<std::size_t>(payload, std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
-    // The library reads the body into this request after the pre-routing handler, which sees it
-    // as const; the request itself is not.
-    if (room > 0) const_cast<httplib::Request&>(req).body.reserve(room);
+// The body read whole before the request takes a worker becomes the request's: the library is
+// told it has no more to read (it would read it a second time, into a second room).
+bool takeBody(engine::BoundedServer& server, const httplib::Request& req) {
+    std::string body;
+    if (!server.receiveBody(body)) return false;
+    // The pre-routing handler sees the request as const; the request itself is not.
+    auto& request = const_cast<httplib::Request&>(req);
+    if (body.empty() && !req.has_header("Transfer-Encoding") && !req.has_header("Content-Length")) return true;
+    request.body = std::move(body);
+    request.headers.erase("Transfer-Encoding");
+    request.headers.erase("Content-Length");
+    request.headers.emplace("Content-Length", "0");
+    return true;
 }
 
-// Before any route: a connection past the workers' bound is answered 503 and closed, and the
-// control interface wants its token.
+// Before any route: the body is read whole while the request holds no worker (a slow body then
+// keeps no one else waiting), a connection past the workers' bound is answered 503 and closed,
+// and the control interface wants its token.
 void gate(engine::BoundedServer& server, const std::string& controlToken) {
-    const std::size_t payload = server.bounds().payload;
-    server.set_pre_routing_handler(
-        [&server, controlToken, payload](const httplib::Request& req, httplib::Response& res) {
-            if (engine::Workers::refusing() || !server.takeServing()) {
-                res.set_header("Retry-After", "1");
-                res.set_header("Connection", "close");
-                plain(res, 503, "the records engine serves as many clients as it can; try again\n");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (controlToken.empty() || req.path.rfind("/_control", 0) != 0) {
-                if (req.method == "POST") reserveBody(req, payload);
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            std::string why = controlRefusal(req, controlToken);
-            if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            plain(res, 403, "control interface: " + why + "\n");
+    server.set_pre_routing_handler([&server, controlToken](const httplib::Request& req, httplib::Response& res) {
+        if (!takeBody(server, req)) {
+            // Refused with its status already, or its client is gone: nothing more is sent.
+            res.set_header("Connection", "close");
+            plain(res, 400, "the request's body did not come whole\n");
             return httplib::Server::HandlerResponse::Handled;
-        });
+        }
+        if (engine::Workers::refusing() || !server.takeServing()) {
+            res.set_header("Retry-After", "1");
+            res.set_header("Connection", "close");
+            plain(res, 503, "the records engine serves as many clients as it can; try again\n");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (controlToken.empty() || req.path.rfind("/_control", 0) != 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+        std::string why = controlRefusal(req, controlToken);
+        if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        plain(res, 403, "control interface: " + why + "\n");
+        return httplib::Server::HandlerResponse::Handled;
+    });
 }
 
 void addControl(httplib::Server& server, engine::Engine& eng) {
@@ -458,6 +467,7 @@ int main(int argc, char** argv) {
 
         engine::InputBounds bounds;
         bounds.headTime = std::chrono::seconds(o.headerTimeout);
+        bounds.bodyTime = std::chrono::seconds(o.bodyTimeout);
         engine::BoundedServer server(bounds);
         // A client's one connection serves its whole session and holds a thread while open (an
         // idle one gives it back after the keep-alive timeout); it holds one of the workers only

@@ -13,9 +13,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -63,76 +65,101 @@ std::string tooManyNamespaces() {
 // Set when the engine stops: a document being read ends at its next element.
 std::atomic<bool> gStopping{false};
 
-XmlNode convert(const DOMElement* e) {
-    XmlNode n;
-    n.local = utf8(e->getLocalName() ? e->getLocalName() : e->getTagName());
-    n.ns = utf8(e->getNamespaceURI());
-    const DOMNamedNodeMap* attrs = e->getAttributes();
-    for (XMLSize_t i = 0; i < attrs->getLength(); ++i) {
-        const DOMNode* a = attrs->item(i);
-        std::string qname = utf8(a->getNodeName());
-        if (qname == "xmlns" || qname.rfind("xmlns:", 0) == 0) continue;
-        n.attrs.emplace_back(utf8(a->getLocalName() ? a->getLocalName() : a->getNodeName()), utf8(a->getNodeValue()));
-    }
-    for (const DOMNode* c = e->getFirstChild(); c; c = c->getNextSibling()) {
-        if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
-            n.children.push_back(convert(static_cast<const DOMElement*>(c)));
-            n.children.back().at = n.ownText.size();
-        } else if (c->getNodeType() == DOMNode::TEXT_NODE || c->getNodeType() == DOMNode::CDATA_SECTION_NODE) {
-            n.ownText += utf8(c->getNodeValue());
-        }
-    }
-    return n;
-}
-
 constexpr const char* kNoDoctype = "a document type declaration is not accepted";
 
-// The parser counting the depth of the elements it reads.
-class BoundedParser : public XercesDOMParser {
+// The parser building the engine's tree as it reads, with no document tree of its own between
+// (that would hold each element twice, and store attributes in a time that grows with their
+// square); comments and processing instructions are passed over as they are read.
+class BoundedParser : public SAXParser {
 public:
     void startDocument() override {
         depth_ = 0;
         elements_ = 0;
         declared_.clear();
         inScope_ = 0;
-        XercesDOMParser::startDocument();
+        root_ = XmlNode();
+        open_.clear();
+        rooted_ = false;
     }
-    void startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+    void startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const,
                       const RefVectorOf<XMLAttr>& attrs, const XMLSize_t count, const bool isEmpty,
-                      const bool isRoot) override {
+                      const bool) override {
         if (++depth_ > kMaxDepth) throw XmlError(tooDeep());
         if (++elements_ > kMaxElements) throw XmlError(tooManyElements());
         if (gStopping.load(std::memory_order_relaxed)) throw XmlError("the records engine is stopping");
         // The tree would store them in a time that grows with their square.
         if (count > pvo::xml::kMaxAttributes) throw XmlError(tooManyAttributes());
         std::size_t declared = 0;
+        std::vector<const XMLAttr*> kept;
+        kept.reserve(count);
         for (XMLSize_t i = 0; i < count; ++i) {
             const XMLAttr* a = attrs.elementAt(i);
             if (XMLString::equals(a->getQName(), XMLUni::fgXMLNSString) ||
                 XMLString::equals(a->getPrefix(), XMLUni::fgXMLNSString))
                 ++declared;
+            else kept.push_back(a);
         }
         inScope_ += declared;
         declared_.push_back(declared);
         if (inScope_ > kMaxNamespaces) throw XmlError(tooManyNamespaces());
-        // An empty element ends inside this call (through endElement).
-        XercesDOMParser::startElement(decl, urlId, prefix, attrs, count, isEmpty, isRoot);
+        XmlNode* n = &root_;
+        if (open_.empty()) {
+            rooted_ = true;
+        } else {
+            XmlNode& parent = *open_.back();
+            parent.children.emplace_back();
+            n = &parent.children.back();
+            n->at = parent.ownText.size();
+        }
+        n->local = utf8(decl.getBaseName());
+        n->ns = urlId == getScanner().getEmptyNamespaceId() ? std::string() : utf8(getScanner().getURIText(urlId));
+        // In the order of their qualified names, as the parser's document tree holds them.
+        std::sort(kept.begin(), kept.end(), [](const XMLAttr* x, const XMLAttr* y) {
+            return XMLString::compareString(x->getQName(), y->getQName()) < 0;
+        });
+        n->attrs.reserve(kept.size());
+        for (const XMLAttr* a : kept) n->attrs.emplace_back(utf8(a->getName()), utf8(a->getValue()));
+        open_.push_back(n);
+        // The scanner ends an empty element with its start.
+        if (isEmpty) end();
     }
-    void endElement(const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
-                    const XMLCh* const prefix) override {
-        --depth_;
-        inScope_ -= declared_.back();
-        declared_.pop_back();
-        XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+    void endElement(const XMLElementDecl&, const unsigned int, const bool, const XMLCh* const) override { end(); }
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool) override {
+        if (open_.empty() || length == 0) return;
+        TranscodeToStr t(chars, length, "UTF-8");
+        open_.back()->ownText.append(reinterpret_cast<const char*>(t.str()), t.length());
     }
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length, const bool cdata) override {
+        docCharacters(chars, length, cdata);
+    }
+    // Nothing reads them.
+    void docComment(const XMLCh* const) override {}
+    void docPI(const XMLCh* const, const XMLCh* const) override {}
     // Refused where it starts: its internal subset's defaults and entities are never applied.
     void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool, const bool) override {
         throw XmlError(kNoDoctype);
     }
 
+    // The document element read (none when the text held none); taken over.
+    std::optional<XmlNode> take() {
+        if (!rooted_) return std::nullopt;
+        rooted_ = false;
+        return std::move(root_);
+    }
+
 private:
+    void end() {
+        --depth_;
+        inScope_ -= declared_.back();
+        declared_.pop_back();
+        open_.pop_back();
+    }
+
     std::size_t depth_ = 0, elements_ = 0, inScope_ = 0;
     std::vector<std::size_t> declared_;  // by each open element
+    XmlNode root_;
+    std::vector<XmlNode*> open_;  // the open elements, innermost last: a node's siblings come after it ends
+    bool rooted_ = false;
 };
 
 // A configured parser; making one costs more than parsing most requests, so workers share a
@@ -143,13 +170,16 @@ struct Parser {
     BoundedParser parser;  // last: it goes before what it points to
     Parser() {
         parser.setDoNamespaces(true);
-        parser.setValidationScheme(XercesDOMParser::Val_Never);
+        parser.setValidationScheme(SAXParser::Val_Never);
         parser.setLoadExternalDTD(false);
         parser.setDisableDefaultEntityResolution(true);
-        parser.setCreateEntityReferenceNodes(false);
         limits.setEntityExpansionLimit(1000);
         parser.setSecurityManager(&limits);
         parser.setErrorHandler(&errors);
+        // The parser calls its own handlers (overridden above) only while handlers of these
+        // kinds are set; those of errors do nothing else.
+        parser.setDocumentHandler(&errors);
+        parser.setDTDHandler(&errors);
     }
 };
 
@@ -170,7 +200,6 @@ std::unique_ptr<Parser> takeParser() {
 }
 
 void giveBack(std::unique_ptr<Parser> p) {
-    p->parser.resetDocumentPool();
     std::lock_guard lock(gParsersMutex);
     if (gParsers.size() < kIdleParsers) gParsers.push_back(std::move(p));
 }
@@ -372,6 +401,8 @@ XmlNode parseXml(std::string_view bytes) {
 }
 
 XmlNode parseXmlFully(std::string_view bytes) {
+    // The parser would take in every attribute of such a tag before it is counted.
+    if (pvo::xml::tagPastAttributeBound(bytes) != std::string_view::npos) throw XmlError(tooManyAttributes());
     // A parser that failed is not given back: nothing of a broken document is kept.
     std::unique_ptr<Parser> p = takeParser();
     MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "request", false);
@@ -379,15 +410,11 @@ XmlNode parseXmlFully(std::string_view bytes) {
         p->parser.parse(source);
     } catch (const XMLException& e) {
         throw XmlError(utf8(e.getMessage()));
-    } catch (const DOMException& e) {
-        throw XmlError(utf8(e.getMessage()));
     }
-    const DOMDocument* doc = p->parser.getDocument();
-    if (!doc || !doc->getDocumentElement()) throw XmlError("no document element");
-    if (doc->getDoctype()) throw XmlError(kNoDoctype);
-    XmlNode root = convert(doc->getDocumentElement());
+    std::optional<XmlNode> root = p->parser.take();
+    if (!root) throw XmlError("no document element");
     giveBack(std::move(p));
-    return root;
+    return std::move(*root);
 }
 
 // The engine links none of the client layers; the escaping is inline in its header.

@@ -210,9 +210,9 @@ TEST(SoapAnswers, EveryHostileShapeIsReadOrRefusedInTimeAndMemory) {
             // The reader takes its text as UTF-8: one in UTF-16 is no SOAP message to it.
             if (!whole || shape.utf16) {
                 EXPECT_EQ(hr, DISP_E_EXCEPTION);
-            } else if (shape.refusal) {
+            } else if (const char* refusal = shape.answerRefusal ? shape.answerRefusal : shape.refusal) {
                 EXPECT_EQ(hr, DISP_E_EXCEPTION);
-                EXPECT_NE(info.description.find(shape.refusal), std::string::npos) << info.description;
+                EXPECT_NE(info.description.find(refusal), std::string::npos) << info.description;
             } else {
                 EXPECT_EQ(hr, S_OK) << info.description;
             }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -56,7 +57,7 @@ protected:
         EXPECT_EQ(engine_->get(kDescription + 1).status, 200);
         EXPECT_LE(peakMiB(engine_->pid()), kMostMiB);
     }
-    virtual std::vector<std::string> engineArgs() const { return {"--header-timeout", "1"}; }
+    virtual std::vector<std::string> engineArgs() const { return {"--header-timeout", "1", "--body-timeout", "1"}; }
 
     testsupport::RecordsEngine& engine() { return *engine_; }
     std::unique_ptr<testsupport::RecordsEngine> engine_;
@@ -212,6 +213,9 @@ TEST_F(Hostile, HeadsAndBodiesPastTheirBoundsAreRefused) {
         {"a trailer line that is no field", post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX : y\r\n\r\n" + get, 0, 0,
          "HTTP/1.1 400"},
         // Heads that are not HTTP/1.x, or whose fields another reader would name differently.
+        {"a folded header line",
+         "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n 6\r\n\r\nhello" + get, 0, 0,
+         "HTTP/1.1 400"},
         {"a space before a header's colon",
          "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length : 5\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
         {"an HTTP/1.1 request without Host", "GET / HTTP/1.1\r\n\r\n" + get, 0, 0, "HTTP/1.1 400"},
@@ -271,33 +275,67 @@ TEST_F(Hostile, ChunkedBodiesWithExtensionsAndTrailersAreRead) {
     }
 }
 
-// Header lines sent slowly for longer than the head may take: cut off at its time.
-TEST_F(Hostile, AHeadSentSlowlyIsCutOff) {
+// Requests sent in one write, by length, in chunks and without a body, are each answered, in
+// order: a body read ahead of its request's turn takes nothing of the next request.
+TEST_F(Hostile, RequestsSentInOneWriteAreAnsweredInOrder) {
+    const std::string body = kEnvelopeOpen + kEnvelopeClose;
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    const std::string post = "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n";
     RawConnection client(engine().baseUrl());
-    ASSERT_TRUE(client.send(std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
-    std::atomic<bool> done{false};
-    std::thread trickle([&] {
-        for (int i = 0; i < 80 && !done; ++i) {
-            std::this_thread::sleep_for(milliseconds(100));
-            if (!client.send("X-Slow: 1\r\n")) break;
-        }
-    });
-    const auto start = Clock::now();
-    const std::string head = client.head();
-    const auto took = Clock::now() - start;
-    done = true;
-    trickle.join();
-    EXPECT_LT(took, milliseconds(5000));
-    if (!head.empty()) {
+    ASSERT_TRUE(client.send(post + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + post +
+                            "Transfer-Encoding: chunked\r\n\r\n" + size + body + "\r\n0\r\n\r\n" + "GET " +
+                            kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    for (const char* expected : {"getDataSourceListResponse", "getDataSourceListResponse", "definitions"}) {
+        SCOPED_TRACE(expected);
+        const std::string head = client.head();
+        ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << statusLine(head);
+        const std::size_t length = head.find("Content-Length: ");
+        ASSERT_NE(length, std::string::npos) << head;
+        const std::string answer = client.bytes(std::stoul(head.substr(length + 16)));
+        EXPECT_NE(answer.find(expected), std::string::npos) << answer.substr(0, 400);
+    }
+}
+
+// Header lines, or a body, sent slowly for longer than the head or the body may take: cut off at
+// its time.
+TEST_F(Hostile, AHeadOrABodySentSlowlyIsCutOff) {
+    const struct {
+        const char* name;
+        std::string start, trickled;
+    } cases[] = {
+        {"a head", std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X-Slow: 1\r\n"},
+        {"a body", "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n<", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection client(engine().baseUrl());
+        ASSERT_TRUE(client.send(c.start));
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            for (int i = 0; i < 80 && !done; ++i) {
+                std::this_thread::sleep_for(milliseconds(100));
+                if (!client.send(c.trickled)) break;
+            }
+        });
+        const auto start = Clock::now();
+        const std::string head = client.head();
+        const auto took = Clock::now() - start;
+        done = true;
+        trickle.join();
+        EXPECT_LT(took, milliseconds(5000));
         EXPECT_EQ(head.rfind("HTTP/1.1 408", 0), 0u) << statusLine(head);
     }
 }
 
 // Clients that hold connections open and open them again as soon as they are cut: each sends a
-// request's head a line at a time (trickling) or nothing at all.
+// request's head a line at a time, nothing at all, or its whole head and then its body a byte at
+// a time.
+enum class Slow { Head, Silent, Body };
+
 class SlowClients {
 public:
-    SlowClients(const std::string& baseUrl, int count, bool trickling) : trickling_(trickling) {
+    SlowClients(const std::string& baseUrl, int count, Slow slow) : slow_(slow) {
         const std::size_t colon = baseUrl.rfind(':');
         port_ = std::stoi(baseUrl.substr(colon + 1));
         fds_.assign(static_cast<std::size_t>(count), -1);
@@ -306,8 +344,9 @@ public:
             while (!done_) {
                 for (int& fd : fds_) {
                     char c;
+                    const char* const more = slow_ == Slow::Head ? "X-Slow: 1\r\n" : "x";
                     const bool cut = fd < 0 || ::recv(fd, &c, 1, MSG_DONTWAIT) == 0 ||
-                                     (trickling_ && ::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) < 0);
+                                     (slow_ != Slow::Silent && ::send(fd, more, std::strlen(more), MSG_NOSIGNAL) < 0);
                     if (!cut) continue;
                     if (fd >= 0) ::close(fd);
                     fd = open();
@@ -336,12 +375,14 @@ private:
             ::close(fd);
             return -1;
         }
-        const std::string line = std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-        if (trickling_) ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        const std::string line = slow_ == Slow::Body
+                                     ? "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n<"
+                                     : std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (slow_ != Slow::Silent) ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
         return fd;
     }
 
-    const bool trickling_;
+    const Slow slow_;
     int port_ = 0;
     std::vector<int> fds_;
     std::atomic<bool> done_{false};
@@ -349,12 +390,14 @@ private:
     std::thread worker_;
 };
 
-// 300 clients slow to send their heads, or silent, that reconnect when cut do not deny the
-// engine: a new client is served within a second, again and again, while they run.
+// 300 clients slow to send their heads or their bodies, or silent, that reconnect when cut do not
+// deny the engine: a new client is served within a second, again and again, while they run.
 TEST_F(Hostile, SlowClientsThatReconnectLeaveANewClientServed) {
-    for (bool trickling : {true, false}) {
-        SCOPED_TRACE(trickling ? "heads sent a line at a time" : "connections left silent");
-        SlowClients slow(engine().baseUrl(), 300, trickling);
+    for (Slow mode : {Slow::Head, Slow::Silent, Slow::Body}) {
+        SCOPED_TRACE(mode == Slow::Head     ? "heads sent a line at a time"
+                     : mode == Slow::Silent ? "connections left silent"
+                                            : "bodies sent a byte at a time");
+        SlowClients slow(engine().baseUrl(), 300, mode);
         const std::string request = std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         for (int i = 0; i < 20; ++i) {
             const auto start = Clock::now();
@@ -364,8 +407,8 @@ TEST_F(Hostile, SlowClientsThatReconnectLeaveANewClientServed) {
             EXPECT_LT(Clock::now() - start, milliseconds(1000));
             std::this_thread::sleep_for(milliseconds(100));  // spread over the slow clients' cuts
         }
-        if (trickling) {
-            EXPECT_GT(slow.reconnects(), 0);  // their heads were cut (1 s) while the tries ran
+        if (mode != Slow::Silent) {
+            EXPECT_GT(slow.reconnects(), 0);  // their heads or bodies were cut (1 s) while the tries ran
         }
     }
 }
