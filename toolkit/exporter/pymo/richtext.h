@@ -321,6 +321,8 @@ private:
 
     std::vector<std::unique_ptr<Table>> mTables;
     std::vector<CPymDomNode*> mSections;
+    // Whether each open section has had its section record, which gives its title.
+    std::vector<bool> mSectionTitled;
     std::uint32_t mPendingSectionCloses = 0;
     struct Hotspot {
         std::uint16_t signature;

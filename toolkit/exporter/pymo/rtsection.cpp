@@ -64,6 +64,7 @@ void RichTextConverter::OpenSection() {
     if (!parent) return;
     CPymDomNode* section = NewChild(parent, PYMW("section"));
     mSections.push_back(section);
+    mSectionTitled.push_back(false);
     PushFlow(section);
 }
 
@@ -74,7 +75,11 @@ void RichTextConverter::EndSection() {
 void RichTextConverter::ClosePendingSections() {
     while (mPendingSectionCloses > 0) {
         if (PYM_CHECK(!mSections.empty(), "mSecStack.GetCount() > 0")) {
+            // A section without its section record has no title: the import could not
+            // make it again, so the rich text is damaged.
+            if (!mSectionTitled.back()) RefuseDamaged();
             mSections.pop_back();
+            mSectionTitled.pop_back();
             PopFlow();
         }
         --mPendingSectionCloses;
@@ -93,6 +98,7 @@ void RichTextConverter::OnSection() {
         return;
     }
     if (!mpPar) return;
+    mSectionTitled.back() = true;
     CPymElementCursor section(Doc(), mSections.back());
     CPymElementCursor title(Doc(), mpPar);
     std::uint32_t flags = R32(4);

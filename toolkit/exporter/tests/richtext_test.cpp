@@ -641,6 +641,10 @@ TEST_F(RichText, ADamagedValueIsRefusedNamingNoteAndItem) {
         {"a picture closed by an end of another kind",
          {{"Body", 0, ZTYPE_COMPOSITE, picture(segment(gif), 0xFFFF)}},
          "Body"},
+        {"a section without its section record",
+         {{"Body", 0, ZTYPE_COMPOSITE,
+           t("Intro") + brk() + hotspot(0xFFA9, 12, 0, "") + t("inside") + brk() + hotspotEnd() + brk()}},
+         "Body"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
