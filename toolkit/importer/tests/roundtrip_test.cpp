@@ -111,6 +111,37 @@ const std::vector<GenFile>& generatedFiles() {
     return files;
 }
 
+// A table of one or two rows of one to three cells, its columns listed or not; each cell
+// with a definition of its own (ids of the file's choosing, above those before) or none, a
+// second paragraph, a table inside after its paragraph.
+std::string generatedTable(GenDraw& d, unsigned& id, unsigned depth) {
+    static const std::vector<const char*> looks = {"", " align='center'", " align='right'", " list='bullet'",
+                                                   " leftmargin='2in'"};
+    const unsigned rows = d.below(3) == 0 ? 2 : 1, cells = 1 + d.below(3);
+    std::string out = "<table>";
+    if (d.coin())
+        for (unsigned c = 0; c < cells; ++c) out += "<tablecolumn/>";
+    for (unsigned r = 0; r < rows; ++r) {
+        out += "<tablerow>";
+        for (unsigned c = 0; c < cells; ++c) {
+            const std::string text = "r" + std::to_string(r) + "c" + std::to_string(c);
+            out += "<tablecell>";
+            if (d.coin()) {
+                id += 1 + d.below(3);
+                out += "<pardef id='" + std::to_string(id) + "'" + d.pick(looks) + "/><par def='" + std::to_string(id) +
+                       "'>" + text + "</par>";
+            } else {
+                out += "<par>" + text + "</par>";
+            }
+            if (depth == 0 && d.below(3) == 0) out += generatedTable(d, id, 1);
+            if (d.below(4) == 0) out += "<par>more</par>";
+            out += "</tablecell>";
+        }
+        out += "</tablerow>";
+    }
+    return out + "</table>";
+}
+
 // The units of one database, in the generator's order.
 std::vector<std::string> generatedUnits(unsigned seed) {
     GenDraw d(seed);
@@ -208,6 +239,21 @@ std::vector<std::string> generatedUnits(unsigned seed) {
                 "<pardef id='9' list='bullet'/><par def='9'>d</par></tablecell></tablerow></table></tablecell>"
                 "<tablecell><pardef id='10' leftmargin='2in'/><par def='10'>e</par></tablecell></tablerow>"
                 "</table><par def='5'>f</par>";
+        // A table right after a paragraph, with or without a definition of its own, and the
+        // paragraph after it taking the same definition, a new one or none.
+        if (d.coin()) {
+            unsigned id = 11 + d.below(6);
+            const std::string before = std::to_string(id);
+            const bool defined = d.coin();
+            doc += defined ? "<pardef id='" + before + "' align='center'/><par def='" + before + "'>g</par>"
+                           : std::string("<par>g</par>");
+            doc += generatedTable(d, id, 0);
+            const unsigned after = d.below(3);
+            const std::string next = std::to_string(id + 1);
+            if (after == 0) doc += "<par>h</par>";
+            else if (after == 1 && defined) doc += "<par def='" + before + "'>h</par>";
+            else doc += "<pardef id='" + next + "' align='right'/><par def='" + next + "'>h</par>";
+        }
         u.push_back(doc + "</richtext></item></document>");
     }
     return u;
