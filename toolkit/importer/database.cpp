@@ -73,6 +73,7 @@ void PymImporter::processDatabaseChild(DOMElement* e, DatabasePass pass) {
             std::uint8_t id[8];
             std::memcpy(id, &words[0], 4);
             std::memcpy(id + 4, &words[1], 4);
+            if (unidMap) unidMap->setFileReplica(id);
             if (databaseCreated) {
                 vk(database->SetReplicaID(id));
                 keepUnids = true;

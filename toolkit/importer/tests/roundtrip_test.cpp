@@ -335,16 +335,18 @@ std::string objectIdsCleared(const std::string& xml) {
     return out + xml.substr(last);
 }
 
-// The document links of "$Links" items (replica, view and note ids in binary) as hex text,
-// so that their ids are mapped with the others.
+// The document links of "$Links" items (after the count, replica, view and note ids in
+// binary, low word first) as the text the attributes write them in, so that their ids are
+// mapped with the others.
 std::string linkListsAsText(const std::string& xml) {
     static const std::string open = "<itemdata type='7'>", close = "</itemdata>";
     std::string out;
     std::size_t last = 0;
-    auto hex = [](const std::uint8_t* p, std::size_t n) {
+    // Eight bytes of two words, low word first, as the text of the high word then the low one.
+    auto hex = [](const std::uint8_t* p) {
         static const char digits[] = "0123456789ABCDEF";
         std::string h;
-        for (std::size_t i = 0; i < n; ++i) h += std::string(1, digits[p[i] >> 4]) + digits[p[i] & 15];
+        for (std::size_t i = 8; i > 0; --i) h += std::string(1, digits[p[i - 1] >> 4]) + digits[p[i - 1] & 15];
         return h;
     };
     for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, last)) {
@@ -353,9 +355,10 @@ std::string linkListsAsText(const std::string& xml) {
         text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
         std::vector<std::uint8_t> bytes;
         out += xml.substr(last, from - last);
-        if (pvo::base64::decode(text, bytes) && bytes.size() >= 4) {
-            for (std::size_t e = 4; e + 40 <= bytes.size(); e += 40)
-                out += hex(&bytes[e], 8) + " " + hex(&bytes[e + 8], 16) + " " + hex(&bytes[e + 24], 16) + ";";
+        if (pvo::base64::decode(text, bytes) && bytes.size() >= 2) {
+            for (std::size_t e = 2; e + 40 <= bytes.size(); e += 40)
+                out += hex(&bytes[e]) + " " + hex(&bytes[e + 8]) + hex(&bytes[e + 16]) + " " + hex(&bytes[e + 24]) +
+                       hex(&bytes[e + 32]) + ";";
         } else {
             out += xml.substr(from, to - from);
         }
@@ -365,12 +368,19 @@ std::string linkListsAsText(const std::string& xml) {
 }
 
 // Each universal id of the text as the order in which it first comes, and the database's
-// own replica id as one word: what an import that makes new ids must keep is where each
-// id points.
+// own replica id as one word, also where a link names it: what an import that makes new ids
+// must keep is where each id points.
 std::string idsMapped(const std::string& text) {
-    static const std::regex replica("(<databaseinfo[^>]*replicaid=')[0-9A-F]{16}'");
+    static const std::regex replica("<databaseinfo[^>]*replicaid='([0-9A-F]{16})'");
     static const std::regex unid("[0-9A-F]{32}");
-    std::string in = std::regex_replace(text, replica, "$1R'"), out;
+    std::smatch own;
+    std::string in = text, out;
+    if (std::regex_search(text, own, replica)) {
+        const std::string id = own[1];
+        // In attributes, and at the head of a link list's entry (replica, view, note).
+        in = std::regex_replace(in, std::regex("'" + id + "'"), "'R'");
+        in = std::regex_replace(in, std::regex("(^|[>;])" + id + " "), "$1R ");
+    }
     std::map<std::string, std::string> labels;
     std::size_t last = 0;
     for (std::sregex_iterator m(in.begin(), in.end(), unid), end; m != end; ++m) {
