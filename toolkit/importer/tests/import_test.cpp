@@ -570,15 +570,24 @@ TEST_F(Import, AclIsReplacedOrUpdatedFromTheFile) {
     EXPECT_EQ(entryFlags(db_, "CN=Ann Lee/O=Acme") & 0x0011, 0x0011);
     db_.Close();
 
+    // Names past the store's bounds say which bound: a role holds 15 bytes, an entry name 255.
+    const std::string role(16, 'r'), name(300, 'n');
     struct Bad {
-        const char* xml;
-        const char* message;
+        std::string xml;
+        std::string message;
     } bad[] = {
         {"<role>R</role></acl>", "<acl> must contain <aclentry> element"},
         {"<aclentry name='x' level='boss'/></acl>", "Invalid <aclentry> attribute value: level='boss'"},
         {"<aclentry name='x'/></acl>", "<aclentry> must have level attribute"},
         {"<aclentry level='reader'/></acl>", "<aclentry> must have name attribute"},
         {"<aclentry name='x' level='reader'><item/></aclentry></acl>", "Unexpected <aclentry> child element: item"},
+        {"<role>[" + role + "]</role><aclentry name='x' level='reader'/></acl>",
+         "<role> name is too long: '" + role + "' (16 bytes; a role name holds at most 15 bytes without its brackets)"},
+        {"<aclentry name='x' level='reader'><role>" + role + "</role></aclentry></acl>",
+         "<role> name is too long: '" + role + "' (16 bytes; a role name holds at most 15 bytes without its brackets)"},
+        {"<aclentry name='" + name + "' level='reader'/></acl>",
+         "<aclentry> name is too long: '" + name +
+             "' (300 bytes in canonical form; an ACL entry name holds at most 255)"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.xml);
@@ -588,6 +597,14 @@ TEST_F(Import, AclIsReplacedOrUpdatedFromTheFile) {
     }
     // Nothing of a refused list was stored.
     EXPECT_EQ(exportOf("sales.hzf", kPymExportAclClass), acl);
+    // At the bounds both are taken.
+    importInto("sales.hzf",
+               std::string("<acl ") + kNs + "><role>" + role.substr(1) + "</role><aclentry name='" + name.substr(45) +
+                   "' level='reader'><role>" + role.substr(1) + "</role></aclentry></acl>",
+               options);
+    const std::string taken = exportOf("sales.hzf", kPymExportAclClass);
+    EXPECT_NE(taken.find("<role>[" + role.substr(1) + "]</role>"), std::string::npos) << taken;
+    EXPECT_NE(taken.find("name='" + name.substr(45) + "'"), std::string::npos) << taken;
 }
 
 // ---- generic notes and design lookups ------------------------------------------------------------------
