@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint16_t kSlots = 80;
 constexpr std::uint16_t kFirstRoleSlot = 5;
-constexpr std::size_t kRoleLimit = 17;  // bytes with the brackets
+constexpr std::size_t kRoleLimit = ZACL_ROLE_NAME_MAX;  // bytes with the brackets
 
 bool readAcl(ZACLHANDLE h, AclRecord& acl) {
     std::uint32_t size = 0;

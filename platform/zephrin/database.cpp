@@ -1497,7 +1497,7 @@ ZSTATUS zphAclAddEntry(ZACLHANDLE h, const char* name, uint16_t level, const uin
     std::string bytes;
     AclRecord* acl = aclOf(h, bytes);
     if (!acl) return ZERR_BAD_HANDLE;
-    if (!name || !*name || std::strlen(name) > 255 || level > 6) return ZERR_BAD_ARGUMENT;
+    if (!name || !*name || std::strlen(name) > ZACL_ENTRY_NAME_MAX || level > 6) return ZERR_BAD_ARGUMENT;
     for (const AclEntry& e : acl->entries)
         if (sameName(e.name, name)) return ZERR_ENTRY_EXISTS;
     AclEntry e;

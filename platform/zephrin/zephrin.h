@@ -949,6 +949,11 @@ PVO_EXPORT ZSTATUS zphCollExpandSpecialText(const char* in, uint16_t inLen, char
 
 /* ---- ACLs: making one (the calls a new database needs) ------------------------------ */
 
+/* The longest entry name an ACL holds (bytes, canonical form, without the zero), and the
+   longest role name (bytes with its square brackets). */
+#define ZACL_ENTRY_NAME_MAX 255u
+#define ZACL_ROLE_NAME_MAX 17u
+
 /* A new ACL holding only the default entry ("-Default-", manager, flags 0). */
 PVO_EXPORT ZSTATUS zphAclCreate(ZACLHANDLE* acl); /* [2265] */
 /* ZERR_ENTRY_EXISTS for a name the ACL holds (case-insensitive); ZERR_BAD_ARGUMENT for

@@ -73,6 +73,7 @@ void PymImporter::processDatabaseChild(DOMElement* e, DatabasePass pass) {
             std::uint8_t id[8];
             std::memcpy(id, &words[0], 4);
             std::memcpy(id + 4, &words[1], 4);
+            if (unidMap) unidMap->setFileReplica(id);
             if (databaseCreated) {
                 vk(database->SetReplicaID(id));
                 keepUnids = true;
@@ -146,12 +147,43 @@ std::uint16_t accessLevelFromWord(const char16_t* element, const char16_t* attri
     fail(PYM_ERROR_CODE(3), element, attribute, value);
 }
 
+// Refused as an invalid value (error 3), the message naming the value and the bound it passes.
+[[noreturn]] void tooLong(const char16_t* element, const Text& value, const std::string& why) {
+    auto native = [](const char16_t* text) {
+        return std::string(PymString(reinterpret_cast<const unsigned short*>(text)).getNativeString());
+    };
+    PymException e = PymExceptionFactory::fromCode(PYM_ERROR_CODE(3), element, u"name", value.c_str());
+    const std::string message =
+        "<" + native(element) + "> name is too long: '" + native(value.c_str()) + "' (" + why + ")";
+    PymExceptionFactory::setMessage(e, PymString(message.c_str()));
+    PymThrow(e);
+}
+
 // A role as the file writes it: "[Name]" or "(Name)" are the name alone.
 VkString roleName(const DOMElement* role) {
     Text text = elementText(role);
     if (text.empty()) fail(PYM_ERROR_CODE(5), u"role");
     if ((text.front() == u'[' || text.front() == u'(') && text.size() >= 2) text = text.substr(1, text.size() - 2);
-    return toVkString(text, true);
+    VkString name = toVkString(text, true);
+    if (name.GetByteCount() + 2 > ZACL_ROLE_NAME_MAX)
+        tooLong(u"role", text,
+                std::to_string(name.GetByteCount()) + " bytes; a role name holds at most " +
+                    std::to_string(ZACL_ROLE_NAME_MAX - 2) + " bytes without its brackets");
+    return name;
+}
+
+// An entry name the ACL can hold: its canonical form within the store's bound. A name that
+// does not canonicalize is left to the entry's own calls to refuse.
+void checkEntryName(const Text& name, const VkString& bytes) {
+    char canonical[4096] = {};
+    std::size_t n = bytes.GetByteCount();
+    if (zphNameCanonicalize(0, nullptr, bytes.GetTextPtr(), canonical, sizeof canonical, nullptr) == 0)
+        n = std::strlen(canonical);
+    else if (n <= ZACL_ENTRY_NAME_MAX) return;
+    if (n > ZACL_ENTRY_NAME_MAX)
+        tooLong(u"aclentry", name,
+                std::to_string(n) + " bytes in canonical form; an ACL entry name holds at most " +
+                    std::to_string(ZACL_ENTRY_NAME_MAX));
 }
 
 struct ReleaseLocked {
@@ -214,6 +246,7 @@ void processAclEntry(DOMElement* element, VkACL& acl, std::vector<ReleaseLocked>
     std::uint16_t level = accessLevelFromWord(u"aclentry", u"level", value(3));
     VkACLEntry entry;
     VkString vkName = toVkString(name, true);
+    checkEntryName(name, vkName);
     if (isDefault) {
         vk(acl.GetDefaultEntry(&entry));
         vk(entry.SetLevel(level));

@@ -107,9 +107,9 @@ void PymImporter::readPageContent(Element* element, VkPage& page, bool helpDocum
         } else if (n == u"default" || n == u"private" || n == u"htmlallfields" || n == u"useapplet" ||
                    n == u"nocompose" || n == u"noquery" || n == u"otherdialog" || n == u"norenderv3" ||
                    n == u"insertdialog" || n == u"newinsertdialog" || n == u"version" || n == u"xmlns" ||
-                   (!helpDocument && (n == u"name" || n == u"alias")) || (helpDocument && n == u"comment") ||
-                   n == u"showinmenu" || n == u"defaultdesign" || n == u"showinsearch" || n == u"runaswebuser" ||
-                   n == u"allowdocselection" || n == u"x.desflags" ||
+                   n == u"name" || n == u"alias" || (helpDocument && n == u"comment") || n == u"showinmenu" ||
+                   n == u"defaultdesign" || n == u"showinsearch" || n == u"runaswebuser" || n == u"allowdocselection" ||
+                   n == u"x.desflags" ||
                    std::any_of(kFormOnlyWords.begin(), kFormOnlyWords.end(),
                                [&](const char16_t* w) { return n == w; })) {
             continue;  // the design letters are set after the save
@@ -268,10 +268,24 @@ void PymImporter::processHelpDocument(Element* element, bool usingDocument) {
         zcheck(zphItemSetText(special.GetNoteHandle(true), "$Flags", letters.c_str(),
                               static_cast<std::uint16_t>(letters.size())));
     }
+    // A title the file gives as an item is the help document's own, and stays.
+    bool titleItem = false;
+    for (DOMElement* c = firstElementChild(element); c && !titleItem; c = nextElementSibling(c))
+        titleItem = isNamed(c, u"item") && attributeValue(c, u"name") == u"$TITLE";
     for (const char* item : {"$TITLE", "$Title", "$$ScriptName"}) {
+        if (titleItem && item[1] != '$') continue;
         try {
             while (special.HasItem(VkString(item))) vk(special.DeleteItem(VkString(item)));
-        } catch (...) {}
+        } catch (...) {}  // the temporary page's name only; the note is saved without it either way
+    }
+    // The name and alias are the title, joined as a form's are; the exporter writes the
+    // title of a help document as its item, so it comes back the same from there.
+    bool named = false, aliased = false;
+    Text name = attributeValue(element, u"name", &named), alias = attributeValue(element, u"alias", &aliased);
+    if ((named || aliased) && !titleItem) {
+        VkString title = toVkString(aliased ? name + u"|" + alias : name, true);
+        zcheck(zphItemSetText(special.GetNoteHandle(true), "$TITLE", title.GetTextPtr(),
+                              static_cast<std::uint16_t>(title.GetByteCount())));
     }
     note = &special;
     if (mask) updateFormFlags2(mask, value);

@@ -46,11 +46,17 @@ public:
     void addUnidPair(const ZUNID* oldUnid, const ZUNID* newUnid);
     const ZUNID* find(const ZUNID& oldUnid) const;
     std::uint32_t count() const { return mCount; }
+    // The replica id (8 bytes, copied) of the database the file's universal ids belong to,
+    // as its "databaseinfo" gives it; null until given.
+    void setFileReplica(const std::uint8_t* id);
+    const std::uint8_t* fileReplica() const { return mHasFileReplica ? mFileReplica : nullptr; }
 
 private:
     // Ordered, so that a run of many notes does not search a list for each one.
     std::map<ZUNID, ZUNID, PymUnidLess> mPairs;
     std::uint32_t mCount = 0;
+    std::uint8_t mFileReplica[8] = {};
+    bool mHasFileReplica = false;
 };
 
 class PymNoteList {

@@ -62,6 +62,11 @@ void PymUnidMap::addUnidPair(const ZUNID* oldUnid, const ZUNID* newUnid) {
     ++mCount;
 }
 
+void PymUnidMap::setFileReplica(const std::uint8_t* id) {
+    std::memcpy(mFileReplica, id, sizeof mFileReplica);
+    mHasFileReplica = true;
+}
+
 const ZUNID* PymUnidMap::find(const ZUNID& oldUnid) const {
     if (PymUnidIsZero(oldUnid)) return nullptr;
     auto it = mPairs.find(oldUnid);
@@ -382,10 +387,13 @@ void PymImporter::processNote(DOMElement* element) {
 namespace {
 
 // Rewrites the universal ids of one item value in place; every length is checked against
-// the value, so that a crafted item is left alone instead of read past its end.
+// the value, so that a crafted item is left alone instead of read past its end. A link names
+// its database too: one into another database than the file's own (own, 8 bytes) or the
+// target (8 bytes) points at none of the file's notes, whatever their ids.
 class LinkRewriter {
 public:
-    explicit LinkRewriter(const PymUnidMap& map) : mMap(map) {}
+    LinkRewriter(const PymUnidMap& map, const std::uint8_t* own, const std::uint8_t* target)
+        : mMap(map), mOwn(own), mTarget(target) {}
 
     bool rewrite(std::uint16_t type, unsigned char* value, std::uint32_t length) {
         switch (type) {
@@ -408,6 +416,28 @@ private:
         return true;
     }
 
+    // A link of replica id (8), view (16) and note (16). One that names the target (as a
+    // link of the file that names no database does) or the zero id (the database it is in)
+    // has its ids mapped; one into the file's own database in another replica is given the
+    // target's replica id too, where the run imported its note (its view, for a link
+    // without one), and otherwise keeps pointing into the file's database.
+    bool link(unsigned char* entry) {
+        static const std::uint8_t here[8] = {};
+        const bool moved = std::memcmp(entry, mTarget, 8) != 0 && std::memcmp(entry, here, 8) != 0;
+        if (moved && std::memcmp(entry, mOwn, 8) != 0) return false;
+        unsigned char *view = entry + 8, *note = entry + 24;
+        if (moved) {
+            ZUNID to;
+            std::memcpy(&to, note, sizeof to);
+            if (PymUnidIsZero(to)) std::memcpy(&to, view, sizeof to);
+            if (!mMap.find(to)) return false;
+            std::memcpy(entry, mTarget, 8);
+        }
+        bool changed = mapUnid(view);
+        changed = mapUnid(note) || changed;
+        return changed || moved;
+    }
+
     bool referenceList(unsigned char* p, std::uint32_t n) {
         std::uint16_t count;
         std::memcpy(&count, p, 2);
@@ -422,11 +452,7 @@ private:
         std::memcpy(&count, p, 2);
         if (2u + 40u * count > n) return false;
         bool changed = false;
-        for (std::uint16_t i = 0; i < count; ++i) {
-            unsigned char* entry = p + 2 + 40 * i;
-            changed |= mapUnid(entry + 8);
-            changed |= mapUnid(entry + 24);
-        }
+        for (std::uint16_t i = 0; i < count; ++i) changed |= link(p + 2 + 40 * i);
         return changed;
     }
 
@@ -476,17 +502,16 @@ private:
                 length = high;
             }
             if (length < 2 || length > n - at) break;
-            std::uint32_t link = signature == 0xFF92 ? 4 : signature == 0xFFBA ? 20 : 0;
-            if (link && link + 40 <= length) {
-                changed |= mapUnid(p + at + link + 8);
-                changed |= mapUnid(p + at + link + 24);
-            }
+            std::uint32_t offset = signature == 0xFF92 ? 4 : signature == 0xFFBA ? 20 : 0;
+            if (offset && offset + 40 <= length) changed |= link(p + at + offset);
             at += length + (length & 1);
         }
         return changed;
     }
 
     const PymUnidMap& mMap;
+    const std::uint8_t* mOwn;
+    const std::uint8_t* mTarget;
 };
 
 }  // namespace
@@ -505,7 +530,12 @@ void PymImporter::fixupUnids() {
         }
     }
     ZDBHANDLE db = database->GetDatabaseHandle(true);
-    LinkRewriter rewriter(*unidMap);
+    const std::uint8_t* target = database->GetReplicaID();
+    if (!target) return;
+    // A file that names no database of its own has its links that name none point into
+    // the target already.
+    const std::uint8_t* own = unidMap->fileReplica() ? unidMap->fileReplica() : target;
+    LinkRewriter rewriter(*unidMap, own, target);
     for (std::uint32_t id = linkNoteList->getFirstNoteID(); id; id = linkNoteList->getNextNoteID()) {
         ZNOTEHANDLE h = 0;
         if (zphNoteOpen(db, id, 4, &h) != 0) continue;

@@ -51,6 +51,15 @@ bool isExporterNote(const DOMElement* element) {
     fail(PYM_ERROR_CODE(9), parentName(element), nameOf(element));
 }
 
+// The id of the definition the paragraph at the cursor names; 0 where it names none.
+std::uint16_t definitionIdAt(const VkRTContainer& container, const VkRTCursor& at) {
+    VkParagraphStyle shown;
+    vk(container.GetParagraphStyle(at, &shown));
+    const VkPABDefinitionBody* definition =
+        shown.IsNull() ? nullptr : shown.GetParagraphStyleBody()->Definition.GetPABDefinitionBody();
+    return definition ? definition->GetPABID() : 0;
+}
+
 // ---- raw records ------------------------------------------------------------------------------
 
 #pragma pack(push, 1)
@@ -752,6 +761,7 @@ void PymImporter::processRTPar(Element* element) {
         ~Restore() { flag = value; }
     } restore{keepIndentation, keep};
     bool defined = false;
+    const bool inCell = element->getParentNode() && isNamed(element->getParentNode(), u"tablecell");
     for (DOMAttr* a : attributesOf(element)) {
         Text name = a->getName(), value = a->getValue();
         if (name == u"def") {
@@ -769,8 +779,17 @@ void PymImporter::processRTPar(Element* element) {
                 vk(container->Append(VkStylizedText(VkString())));
                 vk(container->GetEndCursor(&end));
             }
-            if (endsReference) restyleParagraph(end, *style);
-            else vk(container->SetParagraphStyle(end, *style));
+            if (endsReference) {
+                restyleParagraph(end, *style);
+            } else if (!inCell) {
+                vk(container->SetParagraphStyle(end, *style));
+            } else if (const std::uint16_t stored = parDefMap->storedId(value);
+                       !stored || definitionIdAt(*container, end) != stored) {
+                // A cell of a later row names its column's definition, which stands in the
+                // first row's cell: given the style again, it would get a copy under a new id.
+                vk(container->SetParagraphStyle(end, *style));
+                parDefMap->setStoredId(value, definitionIdAt(*container, end));
+            }
         } else if (name == u"keepindentation") {
             keepIndentation = parseBoolean(value);
         } else {

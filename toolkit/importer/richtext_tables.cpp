@@ -2,6 +2,7 @@
 // from fixed, per-cent and automatic widths, and the rows and cells, with spans placed
 // past the positions that cells of earlier rows already cover.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
 #include "toolkit/importer/rtreaders.h"
+#include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtcrsr.h"
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vktable.h"
@@ -176,6 +178,45 @@ void setColumnWidths(VkTable& table, const ColumnEntry* columns, std::uint32_t n
         for (std::uint32_t i = 0; i < table.GetColumnCount(); ++i) vk(table.SetColumnFixedWidth(i, false));
 }
 
+// A span as the cells read it, where it reads as a number; anything else is refused when
+// the cell itself is read.
+std::uint8_t spanOf(const DOMElement* cell, const char16_t* name) {
+    bool present = false;
+    Text value = attributeValue(cell, name, &present);
+    if (!present || value.empty() || value.size() > 9) return 1;
+    std::uint32_t count = 0;
+    for (char16_t ch : value) {
+        if (ch < u'0' || ch > u'9') return 1;
+        count = count * 10 + static_cast<std::uint32_t>(ch - u'0');
+    }
+    count &= 0xFF;
+    return count ? static_cast<std::uint8_t>(count) : std::uint8_t(1);
+}
+
+// The columns the rows from this one on take, with the places that spans of earlier rows
+// cover passed over as the cells are placed; at most the table's limit.
+std::uint32_t columnsOfRows(DOMElement* row) {
+    PymCellMap map;
+    std::memset(&map, 0, sizeof map);
+    std::uint32_t columns = 0;
+    for (std::uint32_t r = 0; row && r < 255 && isNamed(row, u"tablerow"); row = nextElementSibling(row), ++r) {
+        std::uint32_t index = 0;
+        for (DOMElement* cell = firstElementChild(row); cell && isNamed(cell, u"tablecell");
+             cell = nextElementSibling(cell)) {
+            std::uint32_t c = index++;
+            columns = std::max(columns, index);
+            while (c < 64 && isCellCovered(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(c), &map)) ++c;
+            const std::uint32_t lastColumn = c + spanOf(cell, u"columnspan") - 1;
+            const std::uint32_t lastRow = r + spanOf(cell, u"rowspan") - 1;
+            columns = std::max(columns, lastColumn + 1);
+            for (std::uint32_t y = r; y <= lastRow && y < 255; ++y)
+                for (std::uint32_t x = c; x <= lastColumn && x < 64; ++x)
+                    markCell(static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x), true, &map);
+        }
+    }
+    return std::min(columns, VKTABLE_MAX_COLS);
+}
+
 }  // namespace
 
 void PymImporter::processRTTable(Element* element) {
@@ -269,6 +310,11 @@ void PymImporter::processRTTable(Element* element) {
     }
     if (n > 1) vk(table.AppendColumns(n - 1));
     setColumnWidths(table, columns, n);
+    // Every column the rows need is made before the first cell is read, as it is for a file
+    // that lists them all (an export): made as the cells come, the columns would take their
+    // ids at other times, and the cells' definitions other ids on each round.
+    if (std::uint32_t needed = columnsOfRows(c); needed > table.GetColumnCount())
+        vk(table.AppendColumns(needed - table.GetColumnCount()));
 
     PymCellMap map;
     std::memset(&map, 0, sizeof map);
@@ -437,7 +483,13 @@ void PymImporter::processRTTableCell(Element* element, VkTableCell& cell, PymCel
     const bool leadClosed = leadParagraphClosed;
     const VkParagraphStyle* flowStyle = flowParagraphStyle;
     leadParagraphClosed = true;
-    flowParagraphStyle = nullptr;
+    // The cell's flow starts with its column's definition: a paragraph after a table in the
+    // cell without a definition of its own goes on with it, as the exporter leaves it unsaid.
+    VkParagraphStyle columnStyle;
+    VkRTCursor at;
+    vk(content.GetEndCursor(&at));
+    if (!at.IsNull()) vk(content.GetParagraphStyle(at, &columnStyle));
+    flowParagraphStyle = columnStyle.IsNull() ? nullptr : &columnStyle;
     for (; child; child = nextElementSibling(child)) processRTBlock(child);
     leadParagraphClosed = leadClosed;
     flowParagraphStyle = flowStyle;

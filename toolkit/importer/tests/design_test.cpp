@@ -247,7 +247,8 @@ TEST_F(DesignImport, AFailedRunStillFixesTheLinksOfTheViewsItMade) {
 
 // A page with its bar and body, and both help documents, imported from a file, exported,
 // imported into a new database and exported again: the two exports are equal, and no
-// temporary page is left.
+// temporary page is left. A help document's name and alias, or its title item, are its title,
+// which the export writes as the item.
 TEST_F(DesignImport, PagesAndHelpDocumentsRoundTripAndLeaveNoTemporaryPage) {
     db_.Close();
     std::string xml = std::string("<database ") + kNs +
@@ -257,14 +258,15 @@ TEST_F(DesignImport, PagesAndHelpDocumentsRoundTripAndLeaveNoTemporaryPage) {
                       "<actionbar><action title='Go'><code event='click'><formula>1</formula></code></action>"
                       "</actionbar><body><richtext><par>Hello</par></richtext></body>"
                       "<item name='Kept'><text>x</text></item></page>"
-                      "<helpaboutdocument><body><richtext><par>About</par></richtext></body></helpaboutdocument>"
-                      "<helpusingdocument hide='v3 web'><body><richtext><par>Using</par></richtext></body>"
-                      "</helpusingdocument></database>";
+                      "<helpaboutdocument name='Guide' alias='g'><body><richtext><par>About</par></richtext>"
+                      "</body></helpaboutdocument><helpusingdocument hide='v3 web'><body><richtext><par>Using</par>"
+                      "</richtext></body><item name='$TITLE'><text>How</text></item></helpusingdocument></database>";
     importInto("a.hzf", xml, recreate());
     const unsigned int all = kDesign | ZNOTE_CLASS_HELP | ZNOTE_CLASS_INFO;
     std::string first = exportOf("a.hzf", all);
-    for (const char* wanted : {"<page name='Welcome'", "hide='", "Hello", "'Go'", "<helpaboutdocument",
-                               "<helpusingdocument", "About", "Using", "'Kept'"})
+    for (const char* wanted :
+         {"<page name='Welcome'", "hide='", "Hello", "'Go'", "<helpaboutdocument", "<helpusingdocument", "About",
+          "Using", "'Kept'", "<item name='$TITLE'><text>Guide|g</text>", "<item name='$TITLE'><text>How</text>"})
         EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
     EXPECT_EQ(first.find("PymImporterHelpTemporaryPageName"), std::string::npos) << first;
     // A help document keeps its hide words.
@@ -312,8 +314,6 @@ TEST_F(DesignImport, MalformedPagesAndHelpDocumentsFailWithTheirMessages) {
          "<code> event='onhelp' attribute cannot be used with <formula> elements in <page> elements"},
         {"<page name='P'/>", "<page> must contain <body> element"},
         {"<page name='P'><body><richtext/><par/></body></page>", "Unknown <body> child element: <par>"},
-        {"<helpaboutdocument name='x'><body><richtext/></body></helpaboutdocument>",
-         "Unknown <helpaboutdocument> attribute: name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

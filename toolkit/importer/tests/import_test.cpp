@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "testsupport/tempdir.h"
 #include "testsupport/zephrinhome.h"
 #include "testsupport/toolkitfixture.h"
+#include "platform/base64/base64.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/cppapi/vkacl.h"
 #include "toolkit/cppapi/vkattach.h"
@@ -71,13 +73,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(build({"sales.hzf", "Sales 2026", {"East", "West"}, "salestpl", ""}));
     }
 
-    std::string exportOf(const char* path, unsigned int noteClass = 1) {
+    std::string exportOf(const char* path, unsigned int noteClass = 1, bool richText = false) {
         PymExporter exporter(session_);
         // Rich text travels as item data here: its fixture has no paragraph definition, which
         // the store adds, and the store moves a rebuilt rich-text item behind the others.
         // The rich-text elements have their own round trips.
         PymExportOptions options = exporter.getExportOptions();
-        options.setInterpretRichText(false);
+        options.setInterpretRichText(richText);
         exporter.setExportOptions(options);
         PymDatabase db(PymString(""), PymString(path));
         PymOutputStream out(nullptr, 0);
@@ -217,6 +219,88 @@ TEST_F(Import, AnotherReplicaGetsNewUniversalIdsAndItsLinksFollowThem) {
     EXPECT_NE(child.find("Links=" + u16(1) + std::string(24, '\0') + bytesOf(unids[0])), std::string::npos);
     EXPECT_NE(child.find("$ViewFormat=" + viewFormatResortingTo(unids[0])), std::string::npos);
     copy.Close();
+}
+
+// A link of the file names its database: one into the file's own (or naming none) follows
+// the note it points at into the other replica, with that replica's id; one into another
+// database stays as it was, also where the note's id is one of the file's, and so does one
+// into the file's database to a note the file does not hold. The link list of the note too.
+TEST_F(Import, LinksFollowTheFilesNotesIntoAnotherReplicaOnlyFromTheFilesDatabase) {
+    db_.Close();
+    const std::string own = "1234567812345678", foreign = "9999999999999999";
+    const std::string second = "0123456789ABCDEF00258ED1000E0002", absent = "0123456789ABCDEF00258ED1000E0003";
+    auto link = [](const std::string& database, const std::string& document, const char* text) {
+        return "<doclink document='" + document + "'" + (database.empty() ? "" : " database='" + database + "'") + ">" +
+               text + "</doclink>";
+    };
+    const std::string xml = std::string("<database ") + kNs + "><databaseinfo replicaid='" + own +
+                            "'/><document form='F'><noteinfo unid='0123456789ABCDEF00258ED1000E0001'/>"
+                            "<item name='Body'><richtext><par>" +
+                            link(own, second, "here") + link("", second, "none") + link(foreign, second, "other") +
+                            link(own, absent, "gone") +
+                            "</par></richtext></item></document><document form='F'><noteinfo unid='" + second +
+                            "'/><item name='Subject'><text>second</text></item></document></database>";
+    VkDatabase other;
+    testsupport::buildDatabase(*builder_, {"other.hzf", "Other", {}, "", ""}, &other);
+    other.Close();
+    PymImportOptions options;
+    options.setUseValidatingParser(false);
+    importInto("other.hzf", xml, options);
+
+    const std::string out = exportOf("other.hzf", 1, true);
+    std::smatch replica, moved;
+    ASSERT_TRUE(std::regex_search(out, replica, std::regex("replicaid='([0-9A-F]{16})'"))) << out;
+    ASSERT_TRUE(std::regex_search(out, moved, std::regex("unid='([0-9A-F]{32})'(?:(?!<noteinfo)[\\s\\S])*second")))
+        << out;
+    ASSERT_NE(replica[1].str(), own);
+    const struct {
+        const char* text;
+        std::string database, document;
+    } links[] = {{"here", replica[1], moved[1]},
+                 {"none", replica[1], moved[1]},
+                 {"other", foreign, second},
+                 {"gone", own, absent}};
+    for (const auto& l : links)
+        EXPECT_NE(out.find("document='" + l.document + "' database='" + l.database + "'>" + l.text + "</doclink>"),
+                  std::string::npos)
+            << l.text << "\n"
+            << out;
+
+    // The link list: its count, then replica id (two words), view and note of each link.
+    std::smatch list;
+    const std::string raw = exportOf("other.hzf");
+    ASSERT_TRUE(std::regex_search(raw, list, std::regex("<item name='\\$Links'>\\s*<itemdata type='7'>([^<]*)<")));
+    std::string text = list[1];
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(pvo::base64::decode(text, bytes));
+    auto hex = [&](std::size_t at, std::size_t n) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string h;
+        for (std::size_t i = 0; i < n; ++i)
+            h += std::string(1, digits[bytes[at + i] >> 4]) + digits[bytes[at + i] & 15];
+        return h;
+    };
+    // A replica id's text is its high word then its low one, a universal id's its words high
+    // first; the bytes hold the low word first and each word low byte first.
+    auto words = [](const std::string& h) {
+        std::string out;
+        for (std::size_t w = 0; w < h.size(); w += 8)
+            for (std::size_t b = 8; b > 0; b -= 2) out += h.substr(w + b - 2, 2);
+        return out;
+    };
+    auto lying = [&](const std::string& replicaText) {
+        return words(replicaText.substr(8, 8)) + words(replicaText.substr(0, 8));
+    };
+    auto unidLying = [&](const std::string& u) {
+        return words(u.substr(8, 8)) + words(u.substr(0, 8)) + words(u.substr(24, 8)) + words(u.substr(16, 8));
+    };
+    ASSERT_EQ(bytes.size(), 2u + 40u * 4);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(links[i].text);
+        EXPECT_EQ(hex(2 + 40 * i, 8), lying(links[i].database));
+        EXPECT_EQ(hex(2 + 40 * i + 24, 16), unidLying(links[i].document));
+    }
 }
 
 // ---- errors of the run -------------------------------------------------------------------------
@@ -486,15 +570,24 @@ TEST_F(Import, AclIsReplacedOrUpdatedFromTheFile) {
     EXPECT_EQ(entryFlags(db_, "CN=Ann Lee/O=Acme") & 0x0011, 0x0011);
     db_.Close();
 
+    // Names past the store's bounds say which bound: a role holds 15 bytes, an entry name 255.
+    const std::string role(16, 'r'), name(300, 'n');
     struct Bad {
-        const char* xml;
-        const char* message;
+        std::string xml;
+        std::string message;
     } bad[] = {
         {"<role>R</role></acl>", "<acl> must contain <aclentry> element"},
         {"<aclentry name='x' level='boss'/></acl>", "Invalid <aclentry> attribute value: level='boss'"},
         {"<aclentry name='x'/></acl>", "<aclentry> must have level attribute"},
         {"<aclentry level='reader'/></acl>", "<aclentry> must have name attribute"},
         {"<aclentry name='x' level='reader'><item/></aclentry></acl>", "Unexpected <aclentry> child element: item"},
+        {"<role>[" + role + "]</role><aclentry name='x' level='reader'/></acl>",
+         "<role> name is too long: '" + role + "' (16 bytes; a role name holds at most 15 bytes without its brackets)"},
+        {"<aclentry name='x' level='reader'><role>" + role + "</role></aclentry></acl>",
+         "<role> name is too long: '" + role + "' (16 bytes; a role name holds at most 15 bytes without its brackets)"},
+        {"<aclentry name='" + name + "' level='reader'/></acl>",
+         "<aclentry> name is too long: '" + name +
+             "' (300 bytes in canonical form; an ACL entry name holds at most 255)"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.xml);
@@ -504,6 +597,14 @@ TEST_F(Import, AclIsReplacedOrUpdatedFromTheFile) {
     }
     // Nothing of a refused list was stored.
     EXPECT_EQ(exportOf("sales.hzf", kPymExportAclClass), acl);
+    // At the bounds both are taken.
+    importInto("sales.hzf",
+               std::string("<acl ") + kNs + "><role>" + role.substr(1) + "</role><aclentry name='" + name.substr(45) +
+                   "' level='reader'><role>" + role.substr(1) + "</role></aclentry></acl>",
+               options);
+    const std::string taken = exportOf("sales.hzf", kPymExportAclClass);
+    EXPECT_NE(taken.find("<role>[" + role.substr(1) + "]</role>"), std::string::npos) << taken;
+    EXPECT_NE(taken.find("name='" + name.substr(45) + "'"), std::string::npos) << taken;
 }
 
 // ---- generic notes and design lookups ------------------------------------------------------------------

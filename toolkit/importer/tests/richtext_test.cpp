@@ -514,22 +514,43 @@ TEST_F(RichTextImport, TablesComeBackWithTheirRowsCellsAndWidths) {
 }
 
 // The file's definition ids stay where they are free, and a paragraph after a table without
-// a definition of its own keeps the one its flow had before the table: an export of nested
-// tables comes back byte for byte, ids included.
+// a definition of its own keeps the one its flow had before the table (in a cell, the cell's):
+// an export of tables comes back byte for byte, ids included, also where the file lists no
+// columns and a cell past the first adds one.
 TEST_F(RichTextImport, AnExportOfTablesKeepsItsDefinitionIds) {
-    const std::string nested =
-        "<richtext><pardef id='1'/><par def='1'>a</par><pardef id='5' align='center'/><par def='5'>b</par>"
-        "<table><tablerow><tablecell><pardef id='8' align='right'/><par def='8'>c</par><table><tablerow>"
-        "<tablecell><pardef id='9' list='bullet'/><par def='9'>d</par></tablecell></tablerow></table>"
-        "</tablecell><tablecell><pardef id='10' leftmargin='2in'/><par def='10'>e</par></tablecell></tablerow>"
-        "</table><par def='5'>f</par></richtext>";
-    importBody(nested);
-    const std::string first = exportBody();
-    for (const char* part : {"<pardef id='5' align='center'/>\n<par def='5'>b</par>", "<par>f</par>"})
-        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
-    for (int round = 1; round <= 2; ++round) {
-        importBody(first);
-        EXPECT_EQ(exportBody(), first) << "round " << round;
+    const struct {
+        const char* richText;
+        std::vector<const char*> parts;
+    } cases[] = {
+        {"<richtext><pardef id='1'/><par def='1'>a</par><pardef id='5' align='center'/><par def='5'>b</par>"
+         "<table><tablerow><tablecell><pardef id='8' align='right'/><par def='8'>c</par><table><tablerow>"
+         "<tablecell><pardef id='9' list='bullet'/><par def='9'>d</par></tablecell></tablerow></table>"
+         "</tablecell><tablecell><pardef id='10' leftmargin='2in'/><par def='10'>e</par></tablecell></tablerow>"
+         "</table><par def='5'>f</par></richtext>",
+         {"<pardef id='5' align='center'/>\n<par def='5'>b</par>", "<par>f</par>"}},
+        {"<richtext><pardef id='1'/><par def='1'>a</par><table><tablerow><tablecell><pardef id='2' "
+         "align='center'/><par def='2'>b</par></tablecell><tablecell><pardef id='3' align='center'/>"
+         "<par def='3'>c</par></tablecell></tablerow></table><pardef id='4' align='right'/><par def='4'>d</par>"
+         "</richtext>",
+         {"<tablecolumn width='50%'/><tablecolumn width='50%'/>"}},
+        {"<richtext><par>a</par><table><tablerow><tablecell><par>b</par></tablecell><tablecell><pardef id='7' "
+         "list='bullet'/><par def='7'>c</par></tablecell><tablecell><par>d</par></tablecell></tablerow><tablerow>"
+         "<tablecell columnspan='2'><par>e</par></tablecell></tablerow></table><par>f</par></richtext>",
+         {"columnspan='2'"}},
+        {"<richtext><par>a</par><table><tablerow><tablecell><par>b</par><table><tablerow><tablecell><par>c</par>"
+         "</tablecell><tablecell><par>d</par></tablecell></tablerow></table><par>e</par></tablecell></tablerow>"
+         "</table></richtext>",
+         {"</table>\n<par>e</par></tablecell>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.richText);
+        importBody(c.richText);
+        const std::string first = exportBody();
+        for (const char* part : c.parts) EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+        for (int round = 1; round <= 2; ++round) {
+            importBody(first);
+            EXPECT_EQ(exportBody(), first) << "round " << round;
+        }
     }
 }
 

@@ -111,6 +111,37 @@ const std::vector<GenFile>& generatedFiles() {
     return files;
 }
 
+// A table of one or two rows of one to three cells, its columns listed or not; each cell
+// with a definition of its own (ids of the file's choosing, above those before) or none, a
+// second paragraph, a table inside after its paragraph.
+std::string generatedTable(GenDraw& d, unsigned& id, unsigned depth) {
+    static const std::vector<const char*> looks = {"", " align='center'", " align='right'", " list='bullet'",
+                                                   " leftmargin='2in'"};
+    const unsigned rows = d.below(3) == 0 ? 2 : 1, cells = 1 + d.below(3);
+    std::string out = "<table>";
+    if (d.coin())
+        for (unsigned c = 0; c < cells; ++c) out += "<tablecolumn/>";
+    for (unsigned r = 0; r < rows; ++r) {
+        out += "<tablerow>";
+        for (unsigned c = 0; c < cells; ++c) {
+            const std::string text = "r" + std::to_string(r) + "c" + std::to_string(c);
+            out += "<tablecell>";
+            if (d.coin()) {
+                id += 1 + d.below(3);
+                out += "<pardef id='" + std::to_string(id) + "'" + d.pick(looks) + "/><par def='" + std::to_string(id) +
+                       "'>" + text + "</par>";
+            } else {
+                out += "<par>" + text + "</par>";
+            }
+            if (depth == 0 && d.below(3) == 0) out += generatedTable(d, id, 1);
+            if (d.below(4) == 0) out += "<par>more</par>";
+            out += "</tablecell>";
+        }
+        out += "</tablerow>";
+    }
+    return out + "</table>";
+}
+
 // The units of one database, in the generator's order.
 std::vector<std::string> generatedUnits(unsigned seed) {
     GenDraw d(seed);
@@ -208,6 +239,21 @@ std::vector<std::string> generatedUnits(unsigned seed) {
                 "<pardef id='9' list='bullet'/><par def='9'>d</par></tablecell></tablerow></table></tablecell>"
                 "<tablecell><pardef id='10' leftmargin='2in'/><par def='10'>e</par></tablecell></tablerow>"
                 "</table><par def='5'>f</par>";
+        // A table right after a paragraph, with or without a definition of its own, and the
+        // paragraph after it taking the same definition, a new one or none.
+        if (d.coin()) {
+            unsigned id = 11 + d.below(6);
+            const std::string before = std::to_string(id);
+            const bool defined = d.coin();
+            doc += defined ? "<pardef id='" + before + "' align='center'/><par def='" + before + "'>g</par>"
+                           : std::string("<par>g</par>");
+            doc += generatedTable(d, id, 0);
+            const unsigned after = d.below(3);
+            const std::string next = std::to_string(id + 1);
+            if (after == 0) doc += "<par>h</par>";
+            else if (after == 1 && defined) doc += "<par def='" + before + "'>h</par>";
+            else doc += "<pardef id='" + next + "' align='right'/><par def='" + next + "'>h</par>";
+        }
         u.push_back(doc + "</richtext></item></document>");
     }
     return u;
@@ -289,16 +335,18 @@ std::string objectIdsCleared(const std::string& xml) {
     return out + xml.substr(last);
 }
 
-// The document links of "$Links" items (replica, view and note ids in binary) as hex text,
-// so that their ids are mapped with the others.
+// The document links of "$Links" items (after the count, replica, view and note ids in
+// binary, low word first) as the text the attributes write them in, so that their ids are
+// mapped with the others.
 std::string linkListsAsText(const std::string& xml) {
     static const std::string open = "<itemdata type='7'>", close = "</itemdata>";
     std::string out;
     std::size_t last = 0;
-    auto hex = [](const std::uint8_t* p, std::size_t n) {
+    // Eight bytes of two words, low word first, as the text of the high word then the low one.
+    auto hex = [](const std::uint8_t* p) {
         static const char digits[] = "0123456789ABCDEF";
         std::string h;
-        for (std::size_t i = 0; i < n; ++i) h += std::string(1, digits[p[i] >> 4]) + digits[p[i] & 15];
+        for (std::size_t i = 8; i > 0; --i) h += std::string(1, digits[p[i - 1] >> 4]) + digits[p[i - 1] & 15];
         return h;
     };
     for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, last)) {
@@ -307,9 +355,10 @@ std::string linkListsAsText(const std::string& xml) {
         text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
         std::vector<std::uint8_t> bytes;
         out += xml.substr(last, from - last);
-        if (pvo::base64::decode(text, bytes) && bytes.size() >= 4) {
-            for (std::size_t e = 4; e + 40 <= bytes.size(); e += 40)
-                out += hex(&bytes[e], 8) + " " + hex(&bytes[e + 8], 16) + " " + hex(&bytes[e + 24], 16) + ";";
+        if (pvo::base64::decode(text, bytes) && bytes.size() >= 2) {
+            for (std::size_t e = 2; e + 40 <= bytes.size(); e += 40)
+                out += hex(&bytes[e]) + " " + hex(&bytes[e + 8]) + hex(&bytes[e + 16]) + " " + hex(&bytes[e + 24]) +
+                       hex(&bytes[e + 32]) + ";";
         } else {
             out += xml.substr(from, to - from);
         }
@@ -319,12 +368,19 @@ std::string linkListsAsText(const std::string& xml) {
 }
 
 // Each universal id of the text as the order in which it first comes, and the database's
-// own replica id as one word: what an import that makes new ids must keep is where each
-// id points.
+// own replica id as one word, also where a link names it: what an import that makes new ids
+// must keep is where each id points.
 std::string idsMapped(const std::string& text) {
-    static const std::regex replica("(<databaseinfo[^>]*replicaid=')[0-9A-F]{16}'");
+    static const std::regex replica("<databaseinfo[^>]*replicaid='([0-9A-F]{16})'");
     static const std::regex unid("[0-9A-F]{32}");
-    std::string in = std::regex_replace(text, replica, "$1R'"), out;
+    std::smatch own;
+    std::string in = text, out;
+    if (std::regex_search(text, own, replica)) {
+        const std::string id = own[1];
+        // In attributes, and at the head of a link list's entry (replica, view, note).
+        in = std::regex_replace(in, std::regex("'" + id + "'"), "'R'");
+        in = std::regex_replace(in, std::regex("(^|[>;])" + id + " "), "$1R ");
+    }
     std::map<std::string, std::string> labels;
     std::size_t last = 0;
     for (std::sregex_iterator m(in.begin(), in.end(), unid), end; m != end; ++m) {
