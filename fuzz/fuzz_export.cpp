@@ -36,6 +36,7 @@ PymSession& session() {
         setenv("ZEPHRIN_HOME", home().c_str(), 1);
         auto* made = new PymSession;
         made->init(PymString(""));
+        abortOnUncaught();
         return made;
     }();
     return *s;

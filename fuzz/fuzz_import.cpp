@@ -17,6 +17,7 @@ PymSession& session() {
         setenv("ZEPHRIN_HOME", dir.c_str(), 1);
         auto* made = new PymSession;
         made->init(PymString(""));
+        abortOnUncaught();
         return made;
     }();
     return *s;

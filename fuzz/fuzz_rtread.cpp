@@ -29,6 +29,7 @@ VkTamselSession& session() {
         static const std::string dir = fuzzHome("fuzz_rtread", "UserName=Fuzz Reader/Acme\n");
         auto* made = new VkTamselSession;
         if (made->Init(dir.c_str()) != 0) std::abort();
+        abortOnUncaught();
         return made;
     }();
     return *s;

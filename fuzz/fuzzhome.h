@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 // Makes /tmp/<name>.XXXXXX with a zephrin.ini holding `settings`; the folder lives for the
@@ -15,4 +16,13 @@ inline std::string fuzzHome(const char* name, const char* settings) {
     std::fputs(settings, ini);
     std::fclose(ini);
     return dir;
+}
+
+// The object layer ends a process with an uncaught status through its last resort, an
+// ordinary exit the fuzzer would not keep an input for: abort instead, so it does.
+inline void abortOnUncaught() {
+    std::set_terminate([] {
+        std::fputs("fuzz: an exception nobody caught ends the process\n", stderr);
+        std::abort();
+    });
 }

@@ -281,7 +281,10 @@ void NoteConverter::WriteColumns(CPymElementCursor& view, const ViewFormatParts&
         writeValue(column, PYMW("totals"), totals, kTotals, u"x.totals", flags);
         if (totals) column.writeBoolean(u"hidedetailrows", (flags1 & 0x0020) != 0);
         writeValue(column, u"listseparator", separator & 0xF000u, kSeparators, u"x.listseparator", flags);
-        if (text) gmbcs(column, u"itemname", text, nameLength);
+        // An empty name (or one that a zero byte ends at once) is none: the import takes no
+        // empty item name.
+        if (text && nameLength && text < parts.length && parts.base[text] != 0)
+            gmbcs(column, u"itemname", text, nameLength);
         if (flags2 & 0x4000) column.addAttribute(PYMW("readingorder"), PYMW("righttoleft"));
         column.writeRatio(PYMW("width"), width, 8);
         column.writeBoolean(u"resizable", (flags1 & 0x0080) == 0);
