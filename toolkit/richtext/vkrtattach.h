@@ -131,6 +131,7 @@ public:
     const VkRTObject& GetLeadingText() const { return Leading; }
     const VkRTObject& GetTrailingText() const { return Trailing; }
     const VkRTObject& GetPicture() const { return Picture; }
+    void DropPicture() { Picture.SetBody(nullptr); }
     const VkRTObject& GetEndRecordObject() const { return End; }
 
 private:

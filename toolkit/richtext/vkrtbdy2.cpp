@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "toolkit/richtext/vkgraphic.h"
+#include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtchar.h"
 #include "toolkit/richtext/vkrtbody.h"
@@ -172,8 +173,13 @@ VKSTATUS VkRTParser::CloseContainer(VkRTObject* out) {
         VKSTATUS status = CheckPendingPicture();
         if (VkIsError(status)) VkThrowStatus(status);
         if (PictureProblems) {
-            // A picture whose data stays damaged is not written back.
-            status = Stack.back().GetRTObjectBody()->Delete();
+            // A picture whose data stays damaged is not written back; an object that
+            // holds it as its picture part, and not as a child, lets go of it too.
+            VkRTObjectBody* damaged = Stack.back().GetRTObjectBody();
+            if (Stack.size() >= 2 && GetContainerAt(1).IsType(VKRTTYPE_OLE_OBJECT))
+                if (auto* ole = dynamic_cast<VkRTOLEObjectBody*>(GetContainerAt(1).GetRTObjectBody()))
+                    if (ole->GetPicture().GetRTObjectBody() == damaged) ole->DropPicture();
+            status = damaged->Delete();
             if (VkIsError(status)) return VkRaiseStatus(status);
             PictureProblems = 0;
         }

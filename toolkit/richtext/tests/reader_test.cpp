@@ -377,6 +377,8 @@ TEST_F(Reader, ElementsCutOffGetTheirEndRecordsOnRepair) {
         // Picture data whose announced segments never come is dropped as damaged.
         {"picture data", join({text, bitmap}), text},
         {"a picture's data", join({text, picture, bitmap}), text},
+        // An OLE object lets go of its picture when that goes as damaged.
+        {"an OLE object's damaged picture", join({ole, text, picture, bitmap}), join({ole, text, oleEnd})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
