@@ -105,6 +105,19 @@ bool unboundReference(VkRTObjectBody* body) {
     return field && field->IsSharedReference() && field->GetSharedField().IsNull();
 }
 
+// Whether a reference that cannot be written here stands anywhere in the tree, inside
+// elements the document-order walk does not enter (a field read inside a field) too.
+void findUnbound(VkRTObjectBody* body, bool* unbound) {
+    if (unboundReference(body)) *unbound = true;
+    if (auto* section = dynamic_cast<VkSectionBody*>(body))
+        if (unboundReference(section->GetAccessField().GetRTObjectBody())) *unbound = true;
+    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(body);
+    if (!tree) return;
+    VkRTObject child;
+    for (VKSTATUS s = tree->GetFirstChild(&child); s == 0 && !child.IsNull(); s = child.GetNextSibling(&child))
+        findUnbound(child.GetRTObjectBody(), unbound);
+}
+
 // Every object in document order, each asked for its size and text; false when the walk
 // could not see them all, or with repaired set when one is of a kind a repair is not held to.
 // unbound: set when one is a reference that cannot be written here.
@@ -118,9 +131,6 @@ bool walk(VkRTContainer& root, bool repaired, bool* unbound) {
         for (VKSTATUS s = body->GetFirstChildOfType(VKRTTYPE_OBJECT, &object); s == 0 && !object.IsNull();
              s = body->GetNextChildOfType(VkRTObject(object), VKRTTYPE_OBJECT, &object)) {
             if (++seen > 1000000) std::abort();
-            if (unboundReference(object.GetRTObjectBody())) *unbound = true;
-            if (auto* section = dynamic_cast<VkSectionBody*>(object.GetRTObjectBody()))
-                if (unboundReference(section->GetAccessField().GetRTObjectBody())) *unbound = true;
             try {
                 if (!object.HasOffset()) (void)object.GetSize();
             } catch (VKSTATUS) {}
@@ -132,6 +142,7 @@ bool walk(VkRTContainer& root, bool repaired, bool* unbound) {
         VkString text;
         (void)root.GetText(&text);
     } catch (VKSTATUS) {}
+    findUnbound(root.GetRTContainerBody(), unbound);
     VkRTObject child;
     VkRTContainerBody* top = root.GetRTContainerBody();
     for (VKSTATUS s = top->GetFirstChild(&child); repaired && all && s == 0 && !child.IsNull();

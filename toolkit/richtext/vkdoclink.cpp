@@ -420,7 +420,8 @@ std::uint32_t VkRTLinkBody::GetSize() {
         CreateBeginRecord(signature);
         CreateEndRecord(signature);
     }
-    return VkRTObjectBody::GetSize() + VkRTSizeIfSet(BeginRecord) + VkRTSizeIfSet(NameTextRecord) +
+    // What the reader found inside a framed link goes back behind the link's record.
+    return VkRTObjectBody::GetSize() + ChildrenSize() + VkRTSizeIfSet(BeginRecord) + VkRTSizeIfSet(NameTextRecord) +
            VkRTSizeIfSet(HTMLTagsRecord) + VkRTSizeIfSet(EndRecord);
 }
 
@@ -431,7 +432,7 @@ VKSTATUS VkRTLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::u
         return VkRaiseStatus(VKERR_CORRUPT);
     *nextOffset = offset;
     VKSTATUS status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
-    if (!VkIsError(status)) status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTBaseContainerBody::Commit(*nextOffset, sink, nextOffset);
     if (!VkIsError(status)) status = VkRTCommitIfSet(NameTextRecord, sink, nextOffset);
     if (!VkIsError(status)) status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
     if (!VkIsError(status)) status = VkRTCommitIfSet(EndRecord, sink, nextOffset);

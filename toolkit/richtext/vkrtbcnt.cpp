@@ -128,6 +128,11 @@ std::uint32_t VkRTBaseContainerBody::GetSize() {
     if (!NameTextRecord.IsNull()) size += NameTextRecord.GetSize();
     if (!HTMLTagsRecord.IsNull()) size += HTMLTagsRecord.GetSize();
     if (!BeginRecord.IsNull() && !EndRecord.IsNull()) size += BeginRecord.GetSize() + EndRecord.GetSize();
+    return size + ChildrenSize();
+}
+
+std::uint32_t VkRTBaseContainerBody::ChildrenSize() {
+    std::uint32_t size = 0;
     for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child; child = child->NextSibling.GetRTObjectBody())
         size += child->IsCompositeDataMode() ? child->GetRawRecordsSize() : child->GetSize();
     return size;

@@ -521,6 +521,8 @@ protected:
     friend class VkRTObjectBody;
     friend class VkRTContainerBody;
     VKSTATUS CreateFramingRecord(bool begin, std::uint16_t framedSignature);
+    // What the children write.
+    std::uint32_t ChildrenSize();
     // Gives this container room for that many positions after its last child from the
     // gap after it; false when there is not enough.
     bool WidenInto(std::uint32_t positions);
