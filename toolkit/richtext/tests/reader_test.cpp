@@ -325,9 +325,8 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
         {"a framed rule with a record inside",
          join({Bytes{0xDD, 6, 0, 0, 0xC9, 0xFF}, wordRecord(0xFFC9, {1, 0, 0, 0x78, 0x28}), wordRecord(0xFF77, {1, 2}),
                Bytes{0xDE, 6, 0, 0, 0xC9, 0xFF}})},
-        {"a framed link with a run inside",
-         join({Bytes{0xDD, 6, 0, 0, 0x77, 0xFF}, wordRecord(0xFF91, {1, 2}), textRecord("in"),
-               Bytes{0xDE, 6, 0, 0, 0x77, 0xFF}})},
+        {"a framed link with a run inside", join({Bytes{0xDD, 6, 0, 0, 0x77, 0xFF}, wordRecord(0xFF91, {1, 2}),
+                                                  textRecord("in"), Bytes{0xDE, 6, 0, 0, 0x77, 0xFF}})},
         {"a link hotspot's attributes before its contents",
          join({linkHotspot, wordRecord(0xFF7A, {0, 0}), textRecord("a"), byteRecord(0xAE, {})})},
     };
