@@ -169,16 +169,16 @@ VKSTATUS VkVFColumnBody::WriteFormat(std::uint8_t** record, std::uint8_t** data,
     *record += zphOdsLength(30);
     std::memcpy(*record2, &Format2, sizeof Format2);
     *record2 += zphOdsLength(428);
-    std::memcpy(*data, name.data(), name.size());
-    *data += name.size();
-    std::memcpy(*data, title.data(), title.size());
-    *data += title.size();
-    if (formula) {
-        std::memcpy(*data, Formula.GetCompiledFormula(), formula);
-        *data += formula;
-    }
-    std::memcpy(*data, ConstantValue.data(), ConstantValue.size());
-    *data += ConstantValue.size();
+    // A view whose columns hold no variable data at all has no data area to point into.
+    auto put = [data](const void* bytes, std::size_t size) {
+        if (!size) return;
+        std::memcpy(*data, bytes, size);
+        *data += size;
+    };
+    put(name.data(), name.size());
+    put(title.data(), title.size());
+    if (formula) put(Formula.GetCompiledFormula(), formula);
+    put(ConstantValue.data(), ConstantValue.size());
     Changes = 0;
     return 0;
 }

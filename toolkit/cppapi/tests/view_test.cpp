@@ -499,6 +499,23 @@ TEST_F(Views, SummaryItemsOfAViewWithoutColumns) {
     }
 }
 
+// Columns without a name, title, formula or constant leave the view no variable data.
+TEST_F(Views, ColumnsThatHoldNoVariableDataAreSaved) {
+    VkViewFolder view;
+    ASSERT_EQ(db_.CreateView(text("Blank"), 0, &view), 0u);
+    ASSERT_EQ(view.AppendColumns(2), 0u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        VkVFColumn column;
+        ASSERT_EQ(view.GetColumn(i, &column), 0u);
+        VkFormula f;
+        EXPECT_EQ(column.GetFormula(&f), VKWARN_NO_MATCH);
+    }
+    ASSERT_EQ(view.Save(), 0u);
+    std::vector<std::string> saved = viewdump::describe(view);
+    ASSERT_EQ(view.Close(), 0u);
+    EXPECT_EQ(probe("Blank"), saved);
+}
+
 TEST_F(Views, TitleAndSetterLimits) {
     VkViewFolder view;
     ASSERT_EQ(db_.CreateView(text("Limits"), 0, &view), 0u);
