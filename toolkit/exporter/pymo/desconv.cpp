@@ -85,6 +85,20 @@ std::string trimmedPart(const std::string& part) {
     return a == std::string::npos ? std::string() : part.substr(a, b - a + 1);
 }
 
+// The text as the import gets it back: through the output's UTF-16 and into GMBCS again,
+// where a byte that is no character takes the bytes of the replacement character.
+std::string asImported(const std::string& text) {
+    if (text.empty()) return text;
+    GmbcsToUnicode wide;
+    wide.Convert(text.data(), static_cast<int>(text.size()));
+    std::string back(wide.GetCharCount() * 3 + 4, '\0');
+    std::uint16_t n =
+        zphTranslate(ZXLATE_UTF16_TO_GMBCS, wide.GetText(), static_cast<std::uint16_t>(wide.GetByteCount()),
+                     back.data(), static_cast<std::uint16_t>(back.size()));
+    back.resize(n);
+    return back;
+}
+
 std::string itemText(ZNOTEHANDLE note, const char* name, std::uint16_t capacity) {
     std::string buffer(capacity, '\0');
     std::uint16_t n = zphItemGetText(note, name, buffer.data(), capacity);
@@ -141,7 +155,7 @@ void NoteConverter::WriteDesignHeader(CPymElementCursor& element, ItemFilter& fi
         check(zphNoteGetHeader(mhNote, ZNOTE_FIELD_CLASS, &noteClass));
         noteClass &= static_cast<std::uint16_t>(~(0x8000 | 0x1000));
         bool view = mClass == kclView || mClass == kclFolder;
-        std::string full = trimmedPart(name), rest = trimmedPart(alias);
+        std::string full = trimmedPart(asImported(name)), rest = trimmedPart(asImported(alias));
         if (!rest.empty()) full += (view ? "|" : " | ") + rest;
         VKSTATUS s = VkNoteBody::ValidateTitle(full.c_str(), noteClass);
         if (s != 0 && s != VKERR_WRONG_NOTE_CLASS) PymThrowDamagedIn(mhNote, "$TITLE");

@@ -245,6 +245,9 @@ void NoteConverter::WriteColumns(CPymElementCursor& view, const ViewFormatParts&
         std::uint16_t flags1 = w(c, 2), nameLength = w(c, 4), titleLength = w(c, 6), formulaLength = w(c, 8),
                       constantLength = w(c, 10), width = w(c, 12), flags2 = w(c, 18), separator = w(c, 30);
         std::uint16_t flags3 = w(c2, 24);
+        // A column is at least a character (8 eighths) wide: a narrower one is damaged, and
+        // the import could not make it.
+        if (width < 8) refuseDamaged("$ViewFormat", 11);
         CPymElementCursor column(view, PYMW("column"));
         {
             CPymElementCursor font(column, PYMW("font"));

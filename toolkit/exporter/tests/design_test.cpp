@@ -538,7 +538,7 @@ TEST_F(Design, AnEventTheKindCannotHaveIsRefused) {
 }
 
 // A number past what its design element can hold (a view's row or header lines or row
-// spacing, an image resource's counts of images) is damaged: the import refuses it, so the
+// spacing, a column narrower than a character, an image resource's counts of images) is damaged: the import refuses it, so the
 // export refuses it too; the same element with sound numbers is written.
 TEST_F(Design, ANumberPastItsBoundIsRefusedAsDamaged) {
     std::vector<Column> columns(1);
@@ -547,6 +547,12 @@ TEST_F(Design, ANumberPastItsBoundIsRefusedAsDamaged) {
         std::string format = viewFormat(0, columns, true).substr(2);
         format.replace(format.find(u16(0x2BAD)) + 2, 6, lines);
         return std::vector<GroupwareItem>{textItem("$TITLE", "V"), {"$ViewFormat", 0, 5, format}};
+    };
+    auto wide = [&](std::uint16_t width) {
+        std::vector<Column> one(1);
+        one[0].item = "Subject";
+        one[0].width = width;
+        return std::vector<GroupwareItem>{textItem("$TITLE", "V"), {"$ViewFormat", 0, 5, viewFormat(0, one).substr(2)}};
     };
     auto image = [&](double wide, double high) {
         return std::vector<GroupwareItem>{
@@ -566,6 +572,9 @@ TEST_F(Design, ANumberPastItsBoundIsRefusedAsDamaged) {
         {"ten row lines", ZNOTE_CLASS_VIEW, view(std::string("\x0A\x01\x00\x00\x03\x02", 6)), ZERR_DB_CORRUPT},
         {"a spacing of no name", ZNOTE_CLASS_VIEW, view(std::string("\x02\x05\x00\x00\x03\x02", 6)), ZERR_DB_CORRUPT},
         {"six header lines", ZNOTE_CLASS_VIEW, view(std::string("\x02\x01\x00\x00\x06\x02", 6)), ZERR_DB_CORRUPT},
+        {"a column a character wide", ZNOTE_CLASS_VIEW, wide(8), 0},
+        {"a column of no width", ZNOTE_CLASS_VIEW, wide(0), ZERR_DB_CORRUPT},
+        {"a column narrower than a character", ZNOTE_CLASS_VIEW, wide(7), ZERR_DB_CORRUPT},
         {"sound counts of images", ZNOTE_CLASS_FORM, image(2, 3), 0},
         {"a fraction of an image across", ZNOTE_CLASS_FORM, image(3.0517578125e-05, 1), ZERR_DB_CORRUPT},
         {"images down below none", ZNOTE_CLASS_FORM, image(2, -1), ZERR_DB_CORRUPT},

@@ -774,6 +774,10 @@ TEST_F(Export, ATitleTheImportCouldNotMakeAgainIsRefused) {
         {ZNOTE_CLASS_FORM, ZTYPE_TEXT, "a\\b|O", false},
         {ZNOTE_CLASS_FORM, ZTYPE_TEXT, "a\\b\\c|O", true},
         {ZNOTE_CLASS_FORM, ZTYPE_NUMBER, bytesOf(1.5), true},
+        // A byte that is no character comes back as the three bytes of the replacement
+        // character: 21 of them make 63 bytes, 22 make 66.
+        {ZNOTE_CLASS_FORM, ZTYPE_TEXT, std::string(21, '\xFF'), false},
+        {ZNOTE_CLASS_FORM, ZTYPE_TEXT, std::string(22, '\xFF'), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cls) + " " + c.title.substr(0, 70) + " " + std::to_string(c.title.size()));
