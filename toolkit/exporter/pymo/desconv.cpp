@@ -86,15 +86,23 @@ std::string trimmedPart(const std::string& part) {
 }
 
 // The text as the import gets it back: through the output's UTF-16 and into GMBCS again,
-// where a byte that is no character takes the bytes of the replacement character.
+// where a byte that is no character, and a character XML cannot carry (the writer puts the
+// replacement character for it), takes the bytes of the replacement character.
 std::string asImported(const std::string& text) {
     if (text.empty()) return text;
     GmbcsToUnicode wide;
     wide.Convert(text.data(), static_cast<int>(text.size()));
-    std::string back(wide.GetCharCount() * 3 + 4, '\0');
-    std::uint16_t n =
-        zphTranslate(ZXLATE_UTF16_TO_GMBCS, wide.GetText(), static_cast<std::uint16_t>(wide.GetByteCount()),
-                     back.data(), static_cast<std::uint16_t>(back.size()));
+    std::u16string units(wide.GetText(), wide.GetCharCount());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char16_t& u = units[i];
+        bool pair =
+            u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+        if (pair) ++i;
+        else if ((u < 32 && u != 9 && u != 10 && u != 13) || (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE) u = 0xFFFD;
+    }
+    std::string back(units.size() * 3 + 4, '\0');
+    std::uint16_t n = zphTranslate(ZXLATE_UTF16_TO_GMBCS, units.data(), static_cast<std::uint16_t>(2 * units.size()),
+                                   back.data(), static_cast<std::uint16_t>(back.size()));
     back.resize(n);
     return back;
 }
@@ -156,6 +164,8 @@ void NoteConverter::WriteDesignHeader(CPymElementCursor& element, ItemFilter& fi
         noteClass &= static_cast<std::uint16_t>(~(0x8000 | 0x1000));
         bool view = mClass == kclView || mClass == kclFolder;
         std::string full = trimmedPart(asImported(name)), rest = trimmedPart(asImported(alias));
+        // A view or folder is made by its name: an alias alone cannot make one.
+        if (view && full.empty()) PymThrowDamagedIn(mhNote, "$TITLE");
         if (!rest.empty()) full += (view ? "|" : " | ") + rest;
         VKSTATUS s = VkNoteBody::ValidateTitle(full.c_str(), noteClass);
         if (s != 0 && s != VKERR_WRONG_NOTE_CLASS) PymThrowDamagedIn(mhNote, "$TITLE");

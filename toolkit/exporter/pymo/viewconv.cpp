@@ -248,6 +248,9 @@ void NoteConverter::WriteColumns(CPymElementCursor& view, const ViewFormatParts&
         // A column is at least a character (8 eighths) wide: a narrower one is damaged, and
         // the import could not make it.
         if (width < 8) refuseDamaged("$ViewFormat", 11);
+        // A second sort goes by another column of the view.
+        if ((flags1 & 0x1000) && (parts.columns < 2 || w(c2, 22) == i || w(c2, 22) >= parts.columns))
+            refuseDamaged("$ViewFormat", 11);
         CPymElementCursor column(view, PYMW("column"));
         {
             CPymElementCursor font(column, PYMW("font"));

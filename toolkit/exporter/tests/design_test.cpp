@@ -168,7 +168,7 @@ TEST_F(Design, TheHeaderNamesTheElementAndWritesItsFlagsAgainstTheKindsDefaults)
     } cases[] = {
         {ZNOTE_CLASS_VIEW, "Main|M", "", "view", "Main", "M", "-", "true", "-", "-"},
         {ZNOTE_CLASS_VIEW, "Main|M|Mn", "YCD", "view", "Main", "M|Mn", "-", "false", "true", "true"},
-        {ZNOTE_CLASS_VIEW, "|x", "w", "view", "-", "x", "web", "true", "-", "-"},
+        {ZNOTE_CLASS_VIEW, "W|x", "w", "view", "W", "x", "web", "true", "-", "-"},
         {ZNOTE_CLASS_VIEW, "Plain", "n34", "view", "Plain", "-", "tamsel v3 v4", "true", "-", "-"},
         // Folders hide from version 3 clients by default.
         {ZNOTE_CLASS_VIEW, "F1", "F3", "folder", "F1", "-", "-", "true", "-", "-"},
@@ -538,7 +538,8 @@ TEST_F(Design, AnEventTheKindCannotHaveIsRefused) {
 }
 
 // A number past what its design element can hold (a view's row or header lines or row
-// spacing, a column narrower than a character, an image resource's counts of images) is damaged: the import refuses it, so the
+// spacing, a column narrower than a character, a second sort by no other column, an image
+// resource's counts of images) is damaged: the import refuses it, so the
 // export refuses it too; the same element with sound numbers is written.
 TEST_F(Design, ANumberPastItsBoundIsRefusedAsDamaged) {
     std::vector<Column> columns(1);
@@ -553,6 +554,14 @@ TEST_F(Design, ANumberPastItsBoundIsRefusedAsDamaged) {
         one[0].item = "Subject";
         one[0].width = width;
         return std::vector<GroupwareItem>{textItem("$TITLE", "V"), {"$ViewFormat", 0, 5, viewFormat(0, one).substr(2)}};
+    };
+    // Columns of which one sorts second by column 0 (the second records hold index 0).
+    auto second = [&](std::size_t count, std::size_t sorting) {
+        std::vector<Column> some(count);
+        for (Column& c : some) c.item = "Subject";
+        some[sorting].flags1 = 0x1000;
+        return std::vector<GroupwareItem>{textItem("$TITLE", "V"),
+                                          {"$ViewFormat", 0, 5, viewFormat(0, some, true).substr(2)}};
     };
     auto image = [&](double wide, double high) {
         return std::vector<GroupwareItem>{
@@ -575,6 +584,9 @@ TEST_F(Design, ANumberPastItsBoundIsRefusedAsDamaged) {
         {"a column a character wide", ZNOTE_CLASS_VIEW, wide(8), 0},
         {"a column of no width", ZNOTE_CLASS_VIEW, wide(0), ZERR_DB_CORRUPT},
         {"a column narrower than a character", ZNOTE_CLASS_VIEW, wide(7), ZERR_DB_CORRUPT},
+        {"a second sort by another column", ZNOTE_CLASS_VIEW, second(2, 1), 0},
+        {"a second sort by the column itself", ZNOTE_CLASS_VIEW, second(2, 0), ZERR_DB_CORRUPT},
+        {"a second sort in a view of one column", ZNOTE_CLASS_VIEW, second(1, 0), ZERR_DB_CORRUPT},
         {"sound counts of images", ZNOTE_CLASS_FORM, image(2, 3), 0},
         {"a fraction of an image across", ZNOTE_CLASS_FORM, image(3.0517578125e-05, 1), ZERR_DB_CORRUPT},
         {"images down below none", ZNOTE_CLASS_FORM, image(2, -1), ZERR_DB_CORRUPT},

@@ -778,6 +778,11 @@ TEST_F(Export, ATitleTheImportCouldNotMakeAgainIsRefused) {
         // character: 21 of them make 63 bytes, 22 make 66.
         {ZNOTE_CLASS_FORM, ZTYPE_TEXT, std::string(21, '\xFF'), false},
         {ZNOTE_CLASS_FORM, ZTYPE_TEXT, std::string(22, '\xFF'), true},
+        // A control character goes out as the replacement character too.
+        {ZNOTE_CLASS_FORM, ZTYPE_TEXT, std::string(21, '\x02'), false},
+        {ZNOTE_CLASS_FORM, ZTYPE_TEXT, std::string(22, '\x02'), true},
+        // A view is made by its name: an alias alone cannot make one.
+        {ZNOTE_CLASS_VIEW, ZTYPE_TEXT, " |alias", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cls) + " " + c.title.substr(0, 70) + " " + std::to_string(c.title.size()));
