@@ -98,11 +98,14 @@ void RichTextConverter::OpenAttachmentRef(std::uint16_t dataLength) {
     if (!(mpFile = NewInline(u"attachmentref"))) return;
     mFileCaptioned = false;
     CPymElementCursor file(Doc(), mpFile);
-    if (dataLength) {
+    if (!dataLength) RefuseDamaged();
+    {
         std::uint32_t got = 0;
         const char* p = RBytes(12, dataLength, &got);
         std::size_t first = strnlen(p, got);
-        if (first) file.addAttributeGmbcs(PYMW("name"), p, static_cast<int>(first));
+        // The reference names the attachment it stands for: without the name it is damaged.
+        if (!first) RefuseDamaged();
+        file.addAttributeGmbcs(PYMW("name"), p, static_cast<int>(first));
         if (dataLength > 1 && first + 1 < got) {
             const char* second = p + first + 1;
             std::size_t n = strnlen(second, got - first - 1);
@@ -141,12 +144,15 @@ void RichTextConverter::OpenSubformRef(std::uint32_t flags, std::uint16_t dataLe
     EndRun();
     CPymDomNode* node = NewChild(parent, PYMW("subformref"));
     CPymElementCursor ref(Doc(), node);
+    // A reference names its subform or computes it: one with neither is damaged.
     if (flags & 0x10) {
+        if (!dataLength) RefuseDamaged();
         WriteCode(ref, PYMW("value"), 12, dataLength);
     } else {
         std::uint32_t got = 0;
         const char* p = RBytes(12, dataLength, &got);
-        if (got && p[got - 1] == '\0') --got;
+        got = static_cast<std::uint32_t>(strnlen(p, got));
+        if (!got) RefuseDamaged();
         ref.addAttributeGmbcs(PYMW("name"), p, static_cast<int>(got));
     }
     // The reference stands for the subform: what the hotspot holds is not written.
@@ -166,6 +172,8 @@ void RichTextConverter::CloseSubformRef() {
 void RichTextConverter::EndPicture() {
     // Segments that end before the size their image header gives are a picture cut short.
     if (mImageOpen && mImageLeft) RefuseDamaged();
+    // Image data that no record filled is a picture without its image.
+    if (mpPictureData && !mpEncoder && !mpPictureData->nameIs(PYMW("imageref"))) RefuseDamaged();
     mImageOpen = false;
     if (mpEncoder) mpEncoder->Finish();
     mpEncoder.reset();

@@ -577,7 +577,8 @@ const char kScript[] =
 // note and the item. A record that runs past its value or whose header is cut; a link table
 // whose count does not match its length; an event record of no known language or event, or
 // whose code parts are missing or short; an image whose segments fall short of its header or
-// hold less than they say; a bracket closed by an end of another kind. Those of the records'
+// hold less than they say, or that no record filled; an attachment icon or subform reference
+// that names nothing; a bracket closed by an end of another kind. Those of the records'
 // framing and the link table are refused written as stored too.
 TEST_F(RichText, ADamagedValueIsRefusedNamingNoteAndItem) {
     const std::string whole = text(0x0A000001, "first") + text(0x0A000001, "second");
@@ -640,6 +641,23 @@ TEST_F(RichText, ADamagedValueIsRefusedNamingNoteAndItem) {
          "Body"},
         {"a picture closed by an end of another kind",
          {{"Body", 0, ZTYPE_COMPOSITE, picture(segment(gif), 0xFFFF)}},
+         "Body"},
+        {"a picture whose image no record filled",
+         {{"Body", 0, ZTYPE_COMPOSITE,
+           begin(0xFF99) + word(0xFF99, zeros(20)) + lng(0x7D, u16(3) + u16(2) + u16(1) + zeros(16)) + end(0xFF99)}},
+         "Body"},
+        {"an attachment icon without its attachment's name",
+         {{"Body", 0, ZTYPE_COMPOSITE,
+           t("Press ") + hotspot(0xFFA9, 4, 0, std::string("\0shown\0", 7)) + hotspotEnd()}},
+         "Body"},
+        {"an attachment icon without its data",
+         {{"Body", 0, ZTYPE_COMPOSITE, t("Press ") + hotspot(0xFFA9, 4, 0) + hotspotEnd()}},
+         "Body"},
+        {"a subform reference without its name",
+         {{"Body", 0, ZTYPE_COMPOSITE, t("Press ") + hotspot(0xFFA9, 14, 0, std::string("\0", 1)) + hotspotEnd()}},
+         "Body"},
+        {"a computed subform reference without its formula",
+         {{"Body", 0, ZTYPE_COMPOSITE, t("Press ") + hotspot(0xFFA9, 14, 0x10) + hotspotEnd()}},
          "Body"},
         {"a section without its section record",
          {{"Body", 0, ZTYPE_COMPOSITE,
