@@ -523,8 +523,9 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
     ZSTATUS s = VkFormulaTextOf(compiled, available, 0, &text, &length);
     std::uint16_t signature = 0;
     if (available >= 2) std::memcpy(&signature, compiled, 2);
-    // Ours shorter than its header, or no bytes at all: no formula is left.
-    bool cut = available == 0 || (signature == ZFORMULA_SIGNATURE && available < zphOdsLength(44));
+    // Ours shorter than its header, or too short for any producer's signature: no formula
+    // is left.
+    bool cut = available < 2 || (signature == ZFORMULA_SIGNATURE && available < zphOdsLength(44));
     if (ZERR(s) == ZERR_DB_CORRUPT || cut) PymThrowDamaged();
     if (ZERR(s) == ZERR_FORMULA_NO_TEXT) {
         std::uint32_t bytes = available;

@@ -356,6 +356,7 @@ TEST_F(Formulas, ADamagedFormulaIsRefused) {
         {"cut to half", f.substr(0, f.size() / 2)},
         {"cut inside its header", f.substr(0, 10)},
         {"no bytes at all", ""},
+        {"one byte, shorter than any producer's signature", std::string(1, '\0')},
         {"total", zeroed(2)},
         {"version", zeroed(4)},
         {"segment count", zeroed(8)},
