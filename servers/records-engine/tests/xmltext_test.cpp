@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -132,11 +133,13 @@ TEST(PlainReader, ReadsWhatTheParserReadsAndLeavesTheRestToIt) {
 namespace {
 
 // Nesting past the bound is refused by both roads as soon as it is reached: reading the rest of a
-// deep text first costs time that grows with the square of its depth.
+// deep text first costs time that grows with the square of its depth. So a text 80 times as
+// long costs about what one just past the bound does (each the best of three tries, under the
+// same load), not thousands of times as much.
 TEST(Nesting, PastTheBoundIsRefusedAtOnceByBothRoads) {
-    for (std::size_t depth : {pvo::xml::kMaxDepth + 1, std::size_t{80000}}) {
-        for (const std::string& doc : {nested(depth), utf16(nested(depth))}) {
-            SCOPED_TRACE(std::to_string(depth) + (doc[0] == '<' ? " plain" : " UTF-16"));
+    auto refused = [](const std::string& doc) {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int i = 0; i < 3; ++i) {
             const auto start = std::chrono::steady_clock::now();
             try {
                 engine::parseXml(doc);
@@ -145,8 +148,16 @@ TEST(Nesting, PastTheBoundIsRefusedAtOnceByBothRoads) {
                 EXPECT_STREQ(e.what(), "elements are nested deeper than 1000 levels");
             }
             EXPECT_THROW(engine::parseXmlFully(doc), engine::XmlError);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+            best = std::min(best, std::chrono::steady_clock::now() - start);
         }
+        return best;
+    };
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "UTF-16" : "plain");
+        auto form = [&](std::size_t depth) { return wide ? utf16(nested(depth)) : nested(depth); };
+        const auto near = refused(form(pvo::xml::kMaxDepth + 1));
+        const auto far = refused(form(80000));
+        EXPECT_LT(far, 50 * near + std::chrono::milliseconds(50));
     }
     EXPECT_EQ(engine::parseXml(utf16(nested(pvo::xml::kMaxDepth))).text(), "");
 }
