@@ -52,6 +52,18 @@ void settle(MemBlock* b) {
     b->asideAt.clear();
 }
 
+// The text list a block holds after `head` bytes (its type word, or none): its stored count and
+// where its texts begin, the entries kept aside for the other form written in first.
+// ZERR_BAD_ARGUMENT when the block cannot hold a count, ZERR_DB_CORRUPT when the lengths
+// would run past it.
+ZSTATUS listLayout(MemBlock* b, std::uint32_t head, std::uint32_t* stored, std::uint32_t* textsAt) {
+    if (b->listPrefix != (head != 0)) settle(b);
+    if (b->size < head + 2) return ZERR_BAD_ARGUMENT;
+    *stored = getU16(b->bytes + head);
+    *textsAt = head + 2 + 2 * *stored;
+    return *textsAt > b->size ? ZERR_DB_CORRUPT : 0;
+}
+
 // Every read, lock or resize of a block comes here, so none sees a list without the
 // entries appended to it.
 MemBlock* block(ZMEMHANDLE h) {
@@ -282,11 +294,9 @@ ZSTATUS memoryListAppend(ZMEMHANDLE h, int prefix, const char* text, std::uint16
     if (len && !text) return ZERR_BAD_ARGUMENT;
     // Locked, the block's address is someone's: the entry waits for no later unlock.
     if (b->locks > 0) return ZERR_BLOCK_LOCKED;
-    if (b->listPrefix != (prefix != 0)) settle(b);
-    const std::uint32_t head = prefix ? 2u : 0u;
-    if (b->size < head + 2 || (prefix && getU16(b->bytes) != ZTYPE_TEXT_LIST)) return ZERR_BAD_ARGUMENT;
-    const std::uint32_t stored = getU16(b->bytes + head);
-    if (head + 2 + 2 * stored > b->size) return ZERR_DB_CORRUPT;  // its lengths would run past it
+    if (prefix && (b->size < 2 || getU16(b->bytes) != ZTYPE_TEXT_LIST)) return ZERR_BAD_ARGUMENT;
+    std::uint32_t stored = 0, textsAt = 0;
+    if (ZSTATUS s = listLayout(b, prefix ? 2u : 0u, &stored, &textsAt)) return s;
     const std::uint32_t count = stored + static_cast<std::uint32_t>(b->asideLengths.size() / 2);
     const std::uint32_t total = memorySize(h) + 2u + len;
     // Refused before anything changes: a list holds 65,535 entries in 65,535 bytes.
@@ -313,12 +323,9 @@ ZSTATUS memoryListRead(ZMEMHANDLE h, int prefix, std::uint16_t index, const char
     MemBlock* b = rawBlock(h);
     if (!b) return ZERR_BAD_HANDLE;
     if (!text) return ZERR_BAD_ARGUMENT;
-    if (!b->asideLengths.empty() && b->listPrefix != (prefix != 0)) settle(b);
     const std::uint32_t head = prefix ? 2u : 0u;
-    if (b->size < head + 2) return ZERR_BAD_ARGUMENT;
-    const std::uint32_t stored = getU16(b->bytes + head);
-    const std::uint32_t textsAt = head + 2 + 2 * stored;
-    if (textsAt > b->size) return ZERR_DB_CORRUPT;
+    std::uint32_t stored = 0, textsAt = 0;
+    if (ZSTATUS s = listLayout(b, head, &stored, &textsAt)) return s;
     std::uint16_t length = 0;
     if (index < stored) {
         std::uint32_t at = textsAt;
@@ -340,12 +347,9 @@ ZSTATUS memoryListRead(ZMEMHANDLE h, int prefix, std::uint16_t index, const char
 bool memoryListCount(ZMEMHANDLE h, int prefix, std::uint16_t* count) {
     MemBlock* b = rawBlock(h);
     if (!b || !count) return false;
-    if (!b->asideLengths.empty() && b->listPrefix != (prefix != 0)) settle(b);
     const std::uint32_t head = prefix ? 2u : 0u;
-    if (b->size < head + 2) return false;
-    const std::uint32_t stored = getU16(b->bytes + head);
-    const std::uint32_t textsAt = head + 2 + 2 * stored;
-    if (textsAt > b->size) return false;
+    std::uint32_t stored = 0, textsAt = 0;
+    if (listLayout(b, head, &stored, &textsAt) != 0) return false;
     std::uint32_t texts = 0;
     for (std::uint32_t i = 0; i < stored; ++i) texts += getU16(b->bytes + head + 2 + 2 * i);
     if (texts > b->size - textsAt) return false;
