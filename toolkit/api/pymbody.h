@@ -158,6 +158,27 @@ public:
     static PymStreamBody* streamBody(const PymStream& stream) { return stream.streamBody(); }
     static PymOutputStream asOutput(const PymStream& stream);
     static PymInputStream asInput(const PymStream& stream);
+    // A run refused because the same object's run is under way: code 50 ("Invalid function
+    // parameter: the <object> is busy").
+    static PymException busy(const char* object);
+};
+
+// One run of an exporter or importer, marked on the object's flag while it lasts (a run's
+// state lives in the object's members): not entered when a run of the object is under way,
+// as when a run's own handler starts another on it.
+class PymRunMark {
+public:
+    explicit PymRunMark(std::atomic<bool>& running) : running_(running), entered_(!running.exchange(true)) {}
+    ~PymRunMark() {
+        if (entered_) running_ = false;
+    }
+    PymRunMark(const PymRunMark&) = delete;
+    PymRunMark& operator=(const PymRunMark&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    std::atomic<bool>& running_;
+    const bool entered_;
 };
 
 // Throws a copy of the exception as a PymException, whatever class it was made as.

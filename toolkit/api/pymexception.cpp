@@ -286,6 +286,13 @@ void PymExceptionFactory::setMessage(PymException& e, const PymString& message) 
     e.exceptionBody()->message = message;
 }
 
+PymException PymExceptionFactory::busy(const char* object) {
+    PymException failure = fromCode(PYM_ERROR_INVALID_PARAMETER);
+    const std::string text = failure.getMessage().getNativeString();
+    setMessage(failure, PymString((text + ": the " + object + " is busy").c_str()));
+    return failure;
+}
+
 void PymExceptionFactory::setLocation(PymException& e, const PymString& file, std::uint32_t line) {
     PymExceptionBody* b = e.exceptionBody();
     b->inputFileName = file;

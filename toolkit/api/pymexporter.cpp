@@ -413,16 +413,8 @@ void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream
                             const PymString* name, unsigned long noteId) {
     // A run's handler that exports with this exporter would free the running export's state
     // under it: refused before anything of the object is touched.
-    if (running.exchange(true)) {
-        PymException failure = PymExceptionFactory::fromCode(PYM_ERROR_INVALID_PARAMETER);
-        std::string text = failure.getMessage().getNativeString();
-        PymExceptionFactory::setMessage(failure, PymString((text + ": the exporter is busy").c_str()));
-        throw PymExceptionFactory::asExport(failure);
-    }
-    struct Ending {
-        std::atomic<bool>& flag;
-        ~Ending() { flag = false; }
-    } ending{running};
+    const PymRunMark mark(running);
+    if (!mark.entered()) throw PymExceptionFactory::asExport(PymExceptionFactory::busy("exporter"));
     database = db;
     outputStream = stream;
     try {

@@ -395,16 +395,8 @@ void PymImporter::importPym(const PymInputStream& in, const PymString& name) { i
 void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, const PymString* name) {
     // A run's handler that imports with this importer would take the running import's
     // database and notes from under it: refused before anything of the object is touched.
-    if (running.exchange(true)) {
-        PymException failure = PymExceptionFactory::fromCode(PYM_ERROR_INVALID_PARAMETER);
-        std::string text = failure.getMessage().getNativeString();
-        PymExceptionFactory::setMessage(failure, PymString((text + ": the importer is busy").c_str()));
-        throw PymExceptionFactory::asImport(failure);
-    }
-    struct Ending {
-        std::atomic<bool>& flag;
-        ~Ending() { flag = false; }
-    } ending{running};
+    const PymRunMark mark(running);
+    if (!mark.entered()) throw PymExceptionFactory::asImport(PymExceptionFactory::busy("importer"));
     input = in;
     PymImportException converted = PymExceptionFactory::asImport(PymExceptionFactory::fromCode(PYM_ERROR_UNKNOWN));
     {
