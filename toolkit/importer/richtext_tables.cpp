@@ -178,19 +178,22 @@ void setColumnWidths(VkTable& table, const ColumnEntry* columns, std::uint32_t n
         for (std::uint32_t i = 0; i < table.GetColumnCount(); ++i) vk(table.SetColumnFixedWidth(i, false));
 }
 
-// A span as the cells read it, where it reads as a number; anything else is refused when
-// the cell itself is read.
+// A cell's span; 1 when not given, and for 0, which would put the anchor before the cell's own
+// place. One that is no number is refused.
 std::uint8_t spanOf(const DOMElement* cell, const char16_t* name) {
     bool present = false;
     Text value = attributeValue(cell, name, &present);
-    if (!present || value.empty() || value.size() > 9) return 1;
-    std::uint32_t count = 0;
-    for (char16_t ch : value) {
-        if (ch < u'0' || ch > u'9') return 1;
-        count = count * 10 + static_cast<std::uint32_t>(ch - u'0');
+    const std::uint8_t count = present ? static_cast<std::uint8_t>(parseUnsigned(value) & 0xFF) : 1;
+    return count ? count : std::uint8_t(1);
+}
+
+// The same before the cells are read: one that is no number is refused when its cell is read.
+std::uint8_t spanOrOne(const DOMElement* cell, const char16_t* name) {
+    try {
+        return spanOf(cell, name);
+    } catch (const PymException&) {
+        return 1;
     }
-    count &= 0xFF;
-    return count ? static_cast<std::uint8_t>(count) : std::uint8_t(1);
 }
 
 // The columns the rows from this one on take, with the places that spans of earlier rows
@@ -206,8 +209,8 @@ std::uint32_t columnsOfRows(DOMElement* row) {
             std::uint32_t c = index++;
             columns = std::max(columns, index);
             while (c < 64 && isCellCovered(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(c), &map)) ++c;
-            const std::uint32_t lastColumn = c + spanOf(cell, u"columnspan") - 1;
-            const std::uint32_t lastRow = r + spanOf(cell, u"rowspan") - 1;
+            const std::uint32_t lastColumn = c + spanOrOne(cell, u"columnspan") - 1;
+            const std::uint32_t lastRow = r + spanOrOne(cell, u"rowspan") - 1;
             columns = std::max(columns, lastColumn + 1);
             for (std::uint32_t y = r; y <= lastRow && y < 255; ++y)
                 for (std::uint32_t x = c; x <= lastColumn && x < 64; ++x)
@@ -361,14 +364,7 @@ void PymImporter::processRTTableCell(Element* element, VkTableCell& cell, PymCel
     VkTable table;
     table = owner;
 
-    auto span = [&](const char16_t* name) -> std::uint8_t {
-        bool present = false;
-        Text value = attributeValue(element, name, &present);
-        // A span of 0 would put the anchor before the cell's own place: it counts as 1.
-        std::uint8_t count = present ? static_cast<std::uint8_t>(parseUnsigned(value) & 0xFF) : 1;
-        return count ? count : std::uint8_t(1);
-    };
-    const std::uint8_t columnSpan = span(u"columnspan"), rowSpan = span(u"rowspan");
+    const std::uint8_t columnSpan = spanOf(element, u"columnspan"), rowSpan = spanOf(element, u"rowspan");
     while (c < 64 && isCellCovered(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(c), map)) ++c;
 
     std::uint32_t anchorRow = r, anchorColumn = c;
