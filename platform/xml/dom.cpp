@@ -153,6 +153,11 @@ void dropBlankText(DOMNode* parent) {
     }
 }
 
+// Where in a text a failure lies, ahead of why: "line L, column C: ".
+std::string placeText(std::size_t line, std::size_t column) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+}
+
 class Errors : public ErrorHandler {
 public:
     std::string first;
@@ -163,9 +168,7 @@ public:
 
 private:
     void record(const SAXParseException& e) {
-        if (first.empty())
-            first = "line " + std::to_string(e.getLineNumber()) + ", column " + std::to_string(e.getColumnNumber()) +
-                    ": " + toUtf8(e.getMessage());
+        if (first.empty()) first = placeText(e.getLineNumber(), e.getColumnNumber()) + toUtf8(e.getMessage());
         throw e;
     }
 };
@@ -272,8 +275,7 @@ public:
     [[noreturn]] void refuse(const std::string& why) {
         std::string where;
         if (const Locator* at = getScanner()->getLocator(); at != nullptr && at->getLineNumber() > 0)
-            where = "line " + std::to_string(at->getLineNumber()) + ", column " +
-                    std::to_string(at->getColumnNumber()) + ": ";
+            where = placeText(at->getLineNumber(), at->getColumnNumber());
         throw Refused{where + why};
     }
 
@@ -669,7 +671,7 @@ std::string placeOf(std::string_view t, std::size_t offset) {
     const std::size_t lineStart = before.rfind('\n');
     const std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
     const std::size_t column = offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
-    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+    return placeText(line, column);
 }
 
 }  // namespace
