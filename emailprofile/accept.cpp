@@ -423,7 +423,7 @@ bool ProfileForm::finalPass() {
                     case 1: accepted = numberOrTruth(v); break;
                     case 3: accepted = vb::IsDate(v); break;
                     case 4: accepted = vb::IsNumeric(v) && std::isfinite(std::strtod(v.c_str(), nullptr)); break;
-                    case 5: accepted = vb::IsNumeric(v) && !typeFault(type, v); break;
+                    case 5: accepted = !typeFault(type, v); break;
                     case 6: {
                         const std::size_t n = characters(v);
                         accepted = n >= 1 &&
