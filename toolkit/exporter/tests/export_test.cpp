@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -79,6 +80,14 @@ PymExportException thrownBy(const std::function<void()>& f) {
     throw std::runtime_error("no PymExportException thrown");
 }
 
+// A refusal as damaged data naming the note and the item.
+void expectDamagedIn(const PymExportException& e, std::uint32_t id, const char* item) {
+    EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
+    char where[64];
+    std::snprintf(where, sizeof where, "(note 0x%x, item '%s')", id, item);
+    EXPECT_NE(native(e.getMessage()).find(where), std::string::npos) << native(e.getMessage());
+}
+
 std::vector<xercesc::DOMElement*> children(xercesc::DOMElement* e, const char16_t* name = nullptr) {
     std::vector<xercesc::DOMElement*> out;
     for (xercesc::DOMElement* c = e ? e->getFirstElementChild() : nullptr; c; c = c->getNextElementSibling())
@@ -136,6 +145,19 @@ protected:
         std::string bytes(out.getBuffer(), n - 2);
         expectValidPym(bytes);
         return bytes;
+    }
+    // The exception of exporting that one note into memory, interpreted or not (nothing: the
+    // exporter's own options), or a failure when nothing was thrown.
+    PymExportException refusalOf(std::uint32_t id, std::optional<bool> interpret = std::nullopt) {
+        PymExporter exporter(session_);
+        if (interpret) {
+            PymExportOptions options;
+            options.setInterpretTamsel(*interpret);
+            exporter.setExportOptions(options);
+        }
+        PymDatabase db(PymString(""), PymString("sales.hzf"));
+        PymOutputStream out(nullptr, 0);
+        return thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
     }
     std::string documents(const PymExportOptions* options = nullptr) {
         return toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out); }, options);
@@ -661,19 +683,7 @@ TEST_F(Export, ADamagedDesignListIsRefusedInBothModes) {
         GroupwareNote spec{c.cls, {{c.item, ZITEM_SUMMARY, ZTYPE_TEXT_LIST, damaged}}};
         if (std::string(c.item) != "$TITLE") spec.items.push_back({"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, title});
         std::uint32_t id = note(spec);
-        for (bool interpret : {true, false}) {
-            PymExporter exporter(session_);
-            PymExportOptions options;
-            options.setInterpretTamsel(interpret);
-            exporter.setExportOptions(options);
-            PymDatabase db(PymString(""), PymString("sales.hzf"));
-            PymOutputStream out(nullptr, 0);
-            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
-            EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
-            char where[64];
-            std::snprintf(where, sizeof where, "(note 0x%x, item '%s')", id, c.item);
-            EXPECT_NE(native(e.getMessage()).find(where), std::string::npos) << native(e.getMessage());
-        }
+        for (bool interpret : {true, false}) expectDamagedIn(refusalOf(id, interpret), id, c.item);
         ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
     }
 }
@@ -695,17 +705,7 @@ TEST_F(Export, ADamagedDesignFormulaIsRefusedNamingItsItem) {
                                   {c.item, 0, ZTYPE_FORMULA, compiled.substr(0, compiled.size() - 3)}}});
         for (bool interpret : {true, false}) {
             SCOPED_TRACE(interpret);
-            PymExporter exporter(session_);
-            PymExportOptions options;
-            options.setInterpretTamsel(interpret);
-            exporter.setExportOptions(options);
-            PymDatabase db(PymString(""), PymString("sales.hzf"));
-            PymOutputStream out(nullptr, 0);
-            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
-            EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
-            char where[64];
-            std::snprintf(where, sizeof where, "(note 0x%x, item '%s')", id, c.item);
-            EXPECT_NE(native(e.getMessage()).find(where), std::string::npos) << native(e.getMessage());
+            expectDamagedIn(refusalOf(id, interpret), id, c.item);
         }
         ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
     }
@@ -742,10 +742,7 @@ TEST_F(Export, AValueWithoutTextFormIsItsBytesAndADesignElementWithoutNameIsRefu
         GroupwareNote spec{t.cls, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, t.title}}};
         if (*t.flags) spec.items.push_back({"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, t.flags});
         std::uint32_t id = note(spec);
-        PymExporter exporter(session_);
-        PymDatabase db(PymString(""), PymString("sales.hzf"));
-        PymOutputStream out(nullptr, 0);
-        PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+        PymExportException e = refusalOf(id);
         EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
         EXPECT_NE(native(e.getMessage()).find("item '$TITLE'"), std::string::npos) << native(e.getMessage());
     }
@@ -829,10 +826,7 @@ TEST_F(Export, ASharedFieldWithoutItsFieldIsRefusedNamingItsBody) {
         if (!c.body.empty()) spec.items.push_back({"$Body", 0, ZTYPE_COMPOSITE, c.body});
         std::uint32_t id = note(spec);
         if (c.refused) {
-            PymExporter exporter(session_);
-            PymDatabase db(PymString(""), PymString("sales.hzf"));
-            PymOutputStream out(nullptr, 0);
-            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+            PymExportException e = refusalOf(id);
             EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
             EXPECT_EQ(e.getNoteID(), id);
             EXPECT_NE(native(e.getMessage()).find("item '$Body'"), std::string::npos) << native(e.getMessage());
@@ -856,10 +850,7 @@ TEST_F(Export, AnImageResourceWithoutItsPictureIsRefusedNamingItsData) {
                            {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Logo"}, {"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, "i"}}};
         if (!data.empty()) spec.items.push_back({"$ImageData", 0, ZTYPE_COMPOSITE, data});
         std::uint32_t id = note(spec);
-        PymExporter exporter(session_);
-        PymDatabase db(PymString(""), PymString("sales.hzf"));
-        PymOutputStream out(nullptr, 0);
-        PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+        PymExportException e = refusalOf(id);
         EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
         EXPECT_EQ(e.getNoteID(), id);
         EXPECT_NE(native(e.getMessage()).find("item '$ImageData'"), std::string::npos) << native(e.getMessage());
@@ -874,13 +865,7 @@ TEST_F(Export, ANoteOfAClassWithoutElementIsRefusedWhenExportedAlone) {
         SCOPED_TRACE(cls);
         std::uint32_t id = note({cls, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Design"}}});
         for (bool interpret : {true, false}) {
-            PymExporter exporter(session_);
-            PymExportOptions options;
-            options.setInterpretTamsel(interpret);
-            exporter.setExportOptions(options);
-            PymDatabase db(PymString(""), PymString("sales.hzf"));
-            PymOutputStream out(nullptr, 0);
-            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+            PymExportException e = refusalOf(id, interpret);
             EXPECT_FALSE(e.isTamselException());
             EXPECT_EQ(e.getNoteID(), id);
             char where[64];
@@ -1073,11 +1058,8 @@ TEST_F(Export, AListWhoseCountsRunPastItsValueEndsTheExportNamingNoteAndItem) {
             PymOutputStream out(PymString(path.c_str()));
             PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
             EXPECT_TRUE(e.isTamselException());
-            EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
             EXPECT_EQ(e.getNoteID(), id);
-            char where[64];
-            std::snprintf(where, sizeof where, "(note 0x%x, item 'Damaged')", id);
-            EXPECT_NE(native(e.getMessage()).find(where), std::string::npos) << native(e.getMessage());
+            expectDamagedIn(e, id, "Damaged");
             EXPECT_EQ(testsupport::readFile(path), "earlier");
         }
         ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);

@@ -33,6 +33,18 @@ std::string narrow(const PymChar* s) {
     return out;
 }
 
+// The bytes as the exporter's encoder writes them: its base64 text, its lines joined.
+std::string base64Of(const std::string& bytes) {
+    CPymDocumentCursor doc;
+    CPymElementCursor element(doc, PYMW("gif"));
+    Base64Encoder encoder(element);
+    encoder.Encode(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    encoder.Finish();
+    std::string text;
+    for (CPymDomNode* c = element.getNode()->getFirstChild(); c; c = c->getNextSibling()) text += narrow(c->getValue());
+    return text;
+}
+
 // "name=value;" for each attribute, in order.
 std::string attributesOf(CPymDomElement* e) {
     std::string out;
@@ -737,14 +749,7 @@ TEST_F(RichText, ObjectsMatchTheirGoldenFile) {
     expectGolden(richText(xml), "rt-objects.xml");
 
     // The segments' base64 is that of the image bytes joined.
-    CPymDocumentCursor doc;
-    CPymElementCursor expected(doc, PYMW("gif"));
-    Base64Encoder encoder(expected);
-    encoder.Encode(gif.data(), static_cast<std::uint32_t>(gif.size()));
-    encoder.Finish();
-    std::string joined;
-    for (CPymDomNode* c = expected.getNode()->getFirstChild(); c; c = c->getNextSibling())
-        joined += narrow(c->getValue());
+    const std::string joined = base64Of(gif);
     EXPECT_NE(xml.find("<gif>" + joined + "</gif>"), std::string::npos) << joined << "\n" << xml;
 }
 
@@ -792,14 +797,7 @@ TEST_F(RichText, APictureWritesItsImageWhateverRecordsStandBesideIt) {
         {"a border and records before", word(0xFF99, zeros(20)) + border + words + image},
         {"records after", word(0xFF99, zeros(20)) + image + words},
     };
-    CPymDocumentCursor doc;
-    CPymElementCursor expected(doc, PYMW("gif"));
-    Base64Encoder encoder(expected);
-    encoder.Encode(gif.data(), static_cast<std::uint32_t>(gif.size()));
-    encoder.Finish();
-    std::string encoded;
-    for (CPymDomNode* c = expected.getNode()->getFirstChild(); c; c = c->getNextSibling())
-        encoded += narrow(c->getValue());
+    const std::string encoded = base64Of(gif);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string xml = richText(body(t("before") + c.picture + t("after")));
