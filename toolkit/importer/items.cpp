@@ -216,7 +216,8 @@ void PymImporter::processItem(DOMElement* element) {
     } else if (kind == u"richtext") {
         // Rich text is a summary item only when the file says so.
         deleteItem(name);
-        processRichTextItem(value, name, static_cast<std::uint16_t>(flags & ~kSummaryUndecided));
+        const auto richFlags = static_cast<std::uint16_t>(flags & ~kSummaryUndecided);
+        if (!writeRichTextDirect(value, name, richFlags)) processRichTextItem(value, name, richFlags);
     } else {
         fail(PYM_ERROR_CODE(10), u"item", kind);
     }

@@ -26,6 +26,8 @@ class VkFormField;
 class VkFormula;
 class VkGraphic;
 class VkParagraphStyle;
+class VkPABDefinition;
+struct PymDirectRecords;
 class VkRTCursor;
 class VkRTObject;
 class VkSection;
@@ -152,6 +154,7 @@ private:
 
     // Rich text.
     struct TextScope;
+    struct RichTextScope;
     void processRichTextItem(Element* element, const VkString& name, std::uint16_t flags);
     void processRichText(Element* element, VkRichText& text);
     void processRTBlock(Element* element);
@@ -168,8 +171,23 @@ private:
     void appendInlineContent(Node* first, std::uint16_t highlight, VkFontStyle* own);
     void appendText(const std::u16string& value, std::uint16_t highlight);
     void appendRun(const VkString& text);
-    void appendRuns(const std::string& bytes);
     VkFontStyle getFontStyle(Element* element);
+    // The plainest rich text of a document written straight as its records; false (and
+    // nothing written) where the item needs the object tree.
+    bool writeRichTextDirect(Element* element, const VkString& name, std::uint16_t flags);
+    std::uint16_t directStyle(PymDirectRecords& d, const VkParagraphStyle& style, std::uint16_t current, bool alone);
+    std::uint16_t directCellStyle(PymDirectRecords& d, const VkParagraphStyle& style, std::uint16_t current);
+    bool directClaim(PymDirectRecords& d, const VkParagraphStyle& style, std::uint16_t current);
+    std::uint16_t directNewId(PymDirectRecords& d);
+    VkPABDefinition directDefinition(PymDirectRecords& d, const VkParagraphStyle& style, std::uint16_t id, bool inCell);
+    std::uint16_t directParagraph(PymDirectRecords& d, Element* element, std::uint16_t previous, bool first);
+    void directTable(PymDirectRecords& d, Element* element);
+    void directInlineContent(PymDirectRecords& d, Node* first, VkFontStyle* own);
+    void directRunElement(PymDirectRecords& d, Element* element);
+    void directLink(PymDirectRecords& d, Element* element);
+    void directText(PymDirectRecords& d, const std::u16string& value);
+    void directRun(PymDirectRecords& d, const char* text, std::size_t size);
+    void directRun(PymDirectRecords& d, const VkString& text);
     // Tables, sections, links, hotspots and pictures in rich text.
     void processRTTable(Element* element);
     void processRTTableRow(Element* element, VkTable& table, std::uint32_t row, PymCellMap* map);

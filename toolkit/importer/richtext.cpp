@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -195,6 +196,46 @@ bool readHtmlAttribute(VkHTMLTags& tags, const Text& name, const Text& value) {
 
 const VkParagraphStyle* findParagraphDefinition(const PymParDefMap* map, const Text& id) { return map->find(id); }
 
+// A translated text holds at most 64 KiB: a longer one is translated in parts; a text
+// more than one record holds goes into as many as it needs, cut between characters, as
+// two runs of the same font would be stored.
+void forEachRunOf(const Text& value, const std::function<void(const VkString&)>& run) {
+    constexpr std::size_t kPart = 16384;
+    std::string bytes;
+    if (value.size() > kPart) {
+        for (std::size_t at = 0; at < value.size();) {
+            std::size_t n = std::min(kPart, value.size() - at);
+            if (at + n < value.size() && value[at + n - 1] >= 0xD800 && value[at + n - 1] < 0xDC00) --n;
+            VkString part = toVkString(value.substr(at, n), true);
+            if (!part.IsNull()) bytes.append(part.GetTextPtr(), part.GetByteCount());
+            at += n;
+        }
+    } else {
+        VkString text = toVkString(value, true);
+        const std::uint32_t length = text.IsNull() ? 0 : text.GetByteCount();
+        if (VkRTTextFitsRun(length)) {
+            run(text);
+            return;
+        }
+        bytes.assign(text.GetTextPtr(), length);
+    }
+    const ZCHARSET* cs = zphCharsetGMBCS();
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    std::uint32_t from = 0;
+    while (from < length) {
+        std::uint32_t to = from;
+        while (to < length) {
+            const auto remain = static_cast<std::uint16_t>(std::min<std::uint32_t>(length - to, 0xFFFE));
+            std::uint16_t step = zphCharNext(bytes.data() + to, remain, cs);
+            if (!step) step = 1;
+            if (!VkRTTextFitsRun(to + step - from)) break;
+            to += step;
+        }
+        run(VkString::FromGMBCS(bytes.data() + from, to - from));
+        from = to;
+    }
+}
+
 VkRTCursor* endOf(const VkRTContainer& container, VkRTCursor* cursor) {
     vk(container.GetEndCursor(cursor));
     return cursor->IsNull() ? nullptr : cursor;
@@ -221,24 +262,8 @@ void PymImporter::processRichText(Element* element, VkRichText& text) {
     VkRTContainer root(text.GetContainer());
     PymParDefMap map;
     VkFontStyle defaultFont(kDefaultFontId);
+    RichTextScope scope(*this, map, defaultFont);
     container = &root;
-    parDefMap = &map;
-    fontStyle = &defaultFont;
-    afterTable = false;
-    rightToLeft = false;
-    keepIndentation = false;
-    struct Reset {
-        PymImporter* self;
-        ~Reset() {
-            self->richText = nullptr;
-            self->container = nullptr;
-            self->parDefMap = nullptr;
-            self->fontStyle = nullptr;
-            self->leadParagraphClosed = true;
-            self->sectionParagraphStyle = nullptr;
-            self->flowParagraphStyle = nullptr;
-        }
-    } reset{this};
     for (DOMElement* c = firstElementChild(element); c; c = nextElementSibling(c)) processRTBlock(c);
 }
 
@@ -251,21 +276,6 @@ void PymImporter::processRTBlock(Element* element) {
     else if (isNamed(element, u"subformref")) processRTSubformRef(element);
     else if (!isExporterNote(element)) unexpected(element);
 }
-
-// A change of font, indentation or reading order holds for the element's content only.
-struct PymImporter::TextScope {
-    explicit TextScope(PymImporter& owner)
-        : self(owner), font(owner.fontStyle), keep(owner.keepIndentation), rtl(owner.rightToLeft) {}
-    ~TextScope() {
-        self.fontStyle = font;
-        self.keepIndentation = keep;
-        self.rightToLeft = rtl;
-    }
-    PymImporter& self;
-    VkFontStyle* font;
-    bool keep;
-    bool rtl;
-};
 
 // The attributes that blocks and runs share; false for any other. HTML content begins at
 // once, so that it brackets everything the element holds.
@@ -352,59 +362,28 @@ void PymImporter::processRTRun(Element* element) {
 // from one: a record per piece would come back as a run per piece. A font (inside a run,
 // where own is given) starts a fresh style; the text before it keeps its own.
 void PymImporter::appendInlineContent(DOMNode* c, std::uint16_t highlight, VkFontStyle* own) {
-    Text pending;
-    auto flush = [&] {
-        if (!pending.empty()) appendText(pending, highlight);
-        pending.clear();
-    };
-    for (; c; c = nextContentSibling(c)) {
-        if (c->getNodeType() != DOMNode::ELEMENT_NODE) {
-            Text value = c->getNodeValue();
-            pending += keepIndentation ? value : foldLineBreaks(value);
-            continue;
-        }
-        auto* child = static_cast<DOMElement*>(c);
-        // A highlighted record keeps to its text: the exporter writes no break inside one.
-        if (isNamed(child, u"break") && !highlight) {
-            pending += u'\n';
-            continue;
-        }
-        flush();
-        if (own && isNamed(child, u"font")) {
-            *own = getFontStyle(child);
-            fontStyle = own;
-        } else if (isNamed(child, u"computedtext")) {
-            processRTComputedText(child, highlight);
-        } else {
-            processRTInline(child, true);
-        }
-    }
-    flush();
+    // A highlighted record keeps to its text: the exporter writes no break inside one.
+    gatherInline(
+        c, keepIndentation, !highlight, [&](const Text& text) { appendText(text, highlight); },
+        [&](DOMElement* child) {
+            if (own && isNamed(child, u"font")) {
+                *own = getFontStyle(child);
+                fontStyle = own;
+            } else if (isNamed(child, u"computedtext")) {
+                processRTComputedText(child, highlight);
+            } else {
+                processRTInline(child, true);
+            }
+        });
 }
 
 // The text as it stands (its line breaks already folded where they should be).
 void PymImporter::appendText(const Text& value, std::uint16_t highlight) {
-    // A translated text holds at most 64 KiB: a longer one is translated in parts.
-    constexpr std::size_t kPart = 16384;
-    if (!highlight && value.size() > kPart) {
-        std::string bytes;
-        for (std::size_t at = 0; at < value.size();) {
-            std::size_t n = std::min(kPart, value.size() - at);
-            if (at + n < value.size() && value[at + n - 1] >= 0xD800 && value[at + n - 1] < 0xDC00) --n;
-            VkString part = toVkString(value.substr(at, n), true);
-            if (!part.IsNull()) bytes.append(part.GetTextPtr(), part.GetByteCount());
-            at += n;
-        }
-        appendRuns(bytes);
+    if (!highlight) {
+        forEachRunOf(value, [this](const VkString& run) { appendRun(run); });
         return;
     }
     VkString text = toVkString(value, true);
-    if (!highlight) {
-        const std::uint32_t length = text.IsNull() ? 0 : text.GetByteCount();
-        if (VkRTTextFitsRun(length)) appendRun(text);
-        else appendRuns(std::string(text.GetTextPtr(), length));
-        return;
-    }
     std::uint32_t bytes = text.IsNull() ? 0 : text.GetByteCount();
     if (bytes + sizeof(TextRecord) > 0xFFFF) fail(PYM_ERROR_CODE(29), value.substr(0, 40));
     BeginEndRecord begin{{0xDD, sizeof(BeginEndRecord)}, 0, kTextSignature};
@@ -425,26 +404,6 @@ void PymImporter::appendRun(const VkString& text) {
     VkStylizedText run(text);
     vk(run.SetFontStyle(*fontStyle));
     vkText(container->Append(run));
-}
-
-// A text more than one record holds goes into as many as it needs, cut between
-// characters, as two runs of the same font would be stored.
-void PymImporter::appendRuns(const std::string& bytes) {
-    const ZCHARSET* cs = zphCharsetGMBCS();
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    std::uint32_t from = 0;
-    while (from < length) {
-        std::uint32_t to = from;
-        while (to < length) {
-            const auto remain = static_cast<std::uint16_t>(std::min<std::uint32_t>(length - to, 0xFFFE));
-            std::uint16_t step = zphCharNext(bytes.data() + to, remain, cs);
-            if (!step) step = 1;
-            if (!VkRTTextFitsRun(to + step - from)) break;
-            to += step;
-        }
-        appendRun(VkString::FromGMBCS(bytes.data() + from, to - from));
-        from = to;
-    }
 }
 
 // A line break within the paragraph, in the font of the text around it.
@@ -754,12 +713,8 @@ void PymImporter::processRTPar(Element* element) {
     }
     // That paragraph gets a new id of its own: the reference gives it the style.
     const bool styledByReference = opensSubformParagraph(element);
-    bool keep = keepIndentation;
-    struct Restore {
-        bool& flag;
-        bool value;
-        ~Restore() { flag = value; }
-    } restore{keepIndentation, keep};
+    // The paragraph's own keepindentation holds for it alone.
+    FlagRestore restore(keepIndentation);
     bool defined = false;
     const bool inCell = element->getParentNode() && isNamed(element->getParentNode(), u"tablecell");
     for (DOMAttr* a : attributesOf(element)) {

@@ -129,14 +129,14 @@ VKSTATUS VkTableCellBody::SetCellRecord(const VkCDTableCell& record) { return Wr
 
 // ---- Content and geometry --------------------------------------------------------
 
-VkRTObject VkTableCellBody::NewColumnDefinition(const VkCDTableCell& record, std::uint16_t id) {
+VkRTObject VkNewColumnDefinition(std::uint16_t id, std::uint16_t width, std::uint32_t units) {
     // Margins of a paragraph in a cell are held from the cell's left edge.
     VkCDPabDef def{};
     def.Signature = 0xFF82;
     def.Length = std::uint16_t(zphOdsLength(110) + 12);
     def.PABID = id;
     def.LeftMargin = 15;
-    def.RightMargin = std::uint16_t(record.Right - record.Left);
+    def.RightMargin = width;
     def.FirstLineLeftMargin = 15;
     def.TabPositions[0] = 720;
     def.Flags = 0x0106;
@@ -144,8 +144,12 @@ VkRTObject VkTableCellBody::NewColumnDefinition(const VkCDTableCell& record, std
     VkCDPabExtension ext;
     ext.Words[0] = 15;
     ext.Words[2] = 15;
+    return VkPABDefinition(def, &ext, units);
+}
+
+VkRTObject VkTableCellBody::NewColumnDefinition(const VkCDTableCell& record, std::uint16_t id) {
     VkTableBody* table = GetTableBody();
-    return VkPABDefinition(def, &ext, table ? table->GetUnits() : 3);
+    return VkNewColumnDefinition(id, std::uint16_t(record.Right - record.Left), table ? table->GetUnits() : 3);
 }
 
 VKSTATUS VkTableCellBody::InitCell(std::uint16_t left, std::uint16_t right, std::uint16_t fraction) {

@@ -639,6 +639,24 @@ VKSTATUS VkPABDefinitionBody::Commit(std::uint32_t offset, VkRTRecordSink* sink,
     return PlainCommit(offset, sink, nextOffset);
 }
 
+VKSTATUS VkPABDefinitionBody::AppendRecord(std::string* out, bool inCell, std::uint16_t cellLeft) {
+    VK_ASSERT(!Closed, kSource);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    NormalizeMargins(Def, Ext, inCell || IsInTableCell());
+    NormalizeFlags();
+    VkCDPabDef written = Def;
+    written.LeftMargin = std::uint16_t(written.LeftMargin + cellLeft);
+    written.RightMargin = std::uint16_t(written.RightMargin + cellLeft);
+    written.FirstLineLeftMargin = std::uint16_t(written.FirstLineLeftMargin + cellLeft);
+    const bool extended = Def.Length == kWithExtension;
+    const std::size_t at = out->size();
+    out->resize(at + (extended ? kWithExtension : kStructure));
+    void* to = out->data() + at;
+    ZSTATUS s = zphOdsWrite(&to, 110, &written, 1);
+    if (!s && extended) s = zphOdsWrite(&to, ZODS_WORD, Ext.Words, 6);
+    return s ? VkRaiseStatus(s) : 0;
+}
+
 // ---- VkTabs ----------------------------------------------------------------------
 
 VkPABDefinitionBody* VkTabs::Definition() {

@@ -4,6 +4,7 @@
 // (0xA6), and the paragraph styles through which callers set attributes one by one.
 
 #include <cstdint>
+#include <string>
 
 #include "toolkit/cppapi/vkformula.h"
 #include "toolkit/richtext/vkrtobj.h"
@@ -128,6 +129,11 @@ public:
     // Sign 1 positive, 2 negative, else none; amount in twips or percent like the margin.
     void SetFirstLineOffset(std::uint32_t sign, std::uint32_t amount);
     bool IsInTableCell();
+    // The record as a commit writes it (margins and flags brought into line), appended to
+    // out; for writers that make a rich text's records without placing the definition.
+    // inCell: a definition placed in a table cell; cellLeft: the left edge its cell-relative
+    // margins are written from (a column's definition), else 0.
+    VKSTATUS AppendRecord(std::string* out, bool inCell = false, std::uint16_t cellLeft = 0);
     // A stored record read into a cell: its margins are held from the cell's left edge.
     void MakeCellRelative(std::uint16_t cellLeft);
 

@@ -321,6 +321,11 @@ VKSTATUS VkRichTextBody::UpdateAs(bool force, const char* name, std::uint16_t na
     }
     VKSTATUS status = Commit();
     if (VkIsError(status)) return status;
+    return WriteBlocks(name, nameLength);
+}
+
+// The committed blocks go into the note as its items of the name; the old ones go.
+VKSTATUS VkRichTextBody::WriteBlocks(const char* name, std::uint16_t nameLength) {
     std::vector<std::pair<VkMemoryBlock*, std::uint32_t>> blocks;
     blocks.emplace_back(&FirstBlock, FirstBlockUsed);
     for (Further& further : Blocks)
@@ -367,7 +372,31 @@ VKSTATUS VkRichTextBody::UpdateAs(bool force, const char* name, std::uint16_t na
     return 0;
 }
 
-// With a name (a rename) the items are written under it whether changed or not.
+VKSTATUS VkRichTextBody::WriteRecords(const void* records, std::uint32_t size) {
+    if (VKSTATUS s = CheckOpen()) return s;
+    if (RTClosed) return VkRaiseStatus(VKERR_CLOSED);
+    if (!records || size == 0 || size > VKRT_BLOCK_LIMIT - 2) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    // The block a commit of a tree of that size makes: the type word, then the records.
+    std::vector<ZMEMHANDLE> previous;
+    previous.swap(OwnedHandles);
+    Blocks.clear();
+    MBIndex = kUnused;
+    FirstBlock.Free();
+    TotalSize = size;
+    VKSTATUS status = NewBlock(size + 2, &FirstBlock);
+    if (!VkIsError(status)) status = FirstBlock.Write(size, records, 2);
+    if (VkIsError(status)) {
+        FreeHandles(OwnedHandles);
+        OwnedHandles.swap(previous);
+        return VkRaiseStatus(status);
+    }
+    FirstBlockUsed = size + 2;
+    Unwritten = true;
+    Committed = true;
+    FreeHandles(previous);
+    return WriteBlocks(nullptr, 0);
+}
+
 VKSTATUS VkRichTextBody::Save(const char* name) {
     if (!name) return Update(false);
     if (VKSTATUS s = CheckOpen()) return s;
@@ -449,4 +478,9 @@ std::uint32_t VkRichText::GetValueSize() const { return Checked()->GetRichTextSi
 VKSTATUS VkRichText::Update(bool force) {
     if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetRichTextBody()->Update(force);
+}
+
+VKSTATUS VkRichText::WriteRecords(const void* records, std::uint32_t size) {
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return GetRichTextBody()->WriteRecords(records, size);
 }

@@ -47,6 +47,9 @@ public:
     VKSTATUS Commit();
     // Writes the tree back as the note's items of this name; flag 0 skips an unchanged one.
     VKSTATUS Update(bool force);
+    // Writes records made elsewhere (one block's worth, no type word) as the note's items of
+    // this name, as Update writes a tree that commits to them; the tree is not built.
+    VKSTATUS WriteRecords(const void* records, std::uint32_t size);
     VKSTATUS RegisterItem(ZBLOCKID item, ZBLOCKID value, std::uint32_t size);
     std::uint32_t GetItemCount() const { return std::uint32_t(Items.size()) + 1; }
     // length bytes of the value with every block's type word left out.
@@ -109,6 +112,7 @@ public:
     void ClearBlockEntries() { Items.clear(); }
 
 private:
+    VKSTATUS WriteBlocks(const char* name, std::uint16_t nameLength);
     struct Entry {
         ZBLOCKID item;
         ZBLOCKID value;
@@ -173,6 +177,8 @@ public:
     VKSTATUS GetCursor(VkRTCursor* out);
     virtual std::uint32_t GetValueSize() const;
     virtual VKSTATUS Update(bool force);
+    // As the body's WriteRecords.
+    VKSTATUS WriteRecords(const void* records, std::uint32_t size);
 
     // The append and insert forms make a detached body when there is none; the others
     // need one (0xC0000020), as the body's operations of the same names.
