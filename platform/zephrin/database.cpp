@@ -620,8 +620,17 @@ ZSTATUS sqliteFailure(sqlite3* conn, const std::string& path, ZSTATUS otherwise)
     return otherwise;
 }
 
+// The library's settings, before its first use in the process: no count of the memory
+// it holds, which nothing reads and which otherwise takes a global lock at every one of
+// its allocations. Refused, harmlessly, where another part started SQLite first.
+void configureSqlite() {
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)configured;
+}
+
 // Opens the SQLite file and checks that it is a database of the store.
 ZSTATUS openConnection(const std::string& path, bool writable, sqlite3** out) {
+    configureSqlite();
     sqlite3* conn = nullptr;
     int rc = writable ? sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
                       : sqlite3_open_v2(readOnlyUri(path).c_str(), &conn,
@@ -768,6 +777,7 @@ ZSTATUS makeFile(const std::string& path, bool overwrite, Fill fill) {
     removeAbandonedMakings(path);
     std::string temp = path + kMakingMark + std::to_string(::getpid());
     removeFiles(temp);
+    configureSqlite();
     sqlite3* conn = nullptr;
     if (sqlite3_open_v2(temp.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
