@@ -52,17 +52,24 @@ std::mutex& statementMutex() {
 // The process-wide tables below are never destroyed: the handle table closes the databases
 // left open when the process ends, after every destructor that could run before it.
 
+namespace {
+// Bumped whenever a connection's statements are released, which frees their pool.
+std::uint64_t poolGeneration = 0;
+}  // namespace
+
 Statement::Statement(sqlite3* conn, const char* sql) : conn_(conn) {
     {
         std::lock_guard<std::mutex> g(statementMutex());
-        auto pool = statementPools().find(conn);
-        if (pool != statementPools().end()) {
-            auto it = pool->second.find(std::string_view(sql));
-            if (it != pool->second.end() && !it->second.empty()) {
-                stmt_ = it->second.back();
-                it->second.pop_back();
-                return;
-            }
+        if (!conn) return;
+        StatementPool& pool = statementPools()[conn];
+        auto it = pool.find(std::string_view(sql));
+        if (it == pool.end()) it = pool.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
+        home_ = &it->second;
+        generation_ = poolGeneration;
+        if (!home_->empty()) {
+            stmt_ = home_->back();
+            home_->pop_back();
+            return;
         }
     }
     if (sqlite3_prepare_v2(conn, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
@@ -76,18 +83,22 @@ Statement::~Statement() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
     std::lock_guard<std::mutex> g(statementMutex());
-    // A statement of a text with several copies in use at once keeps a few of them.
-    StatementPool& pool = statementPools()[conn_];
-    std::string_view sql = sqlite3_sql(stmt_);
-    auto it = pool.find(sql);  // looked up before a key is copied, which the first use alone needs
-    if (it == pool.end()) it = pool.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
-    std::vector<sqlite3_stmt*>& free = it->second;
-    if (free.size() < 4) free.push_back(stmt_);
+    std::vector<sqlite3_stmt*>* free = home_;
+    if (generation_ != poolGeneration) {
+        // A statement of a text with several copies in use at once keeps a few of them.
+        StatementPool& pool = statementPools()[conn_];
+        std::string_view sql = sqlite3_sql(stmt_);
+        auto it = pool.find(sql);  // looked up before a key is copied, which the first use alone needs
+        if (it == pool.end()) it = pool.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
+        free = &it->second;
+    }
+    if (free->size() < 4) free->push_back(stmt_);
     else sqlite3_finalize(stmt_);
 }
 
 void statementsRelease(sqlite3* conn) {
     std::lock_guard<std::mutex> g(statementMutex());
+    ++poolGeneration;
     auto pool = statementPools().find(conn);
     if (pool == statementPools().end()) return;
     for (auto& [sql, free] : pool->second)
@@ -107,6 +118,11 @@ Statement& Statement::bind(int i, const std::string& text) {
 
 Statement& Statement::bindBlob(int i, const void* p, std::size_t n) {
     if (stmt_) sqlite3_bind_blob(stmt_, i, n ? p : "", static_cast<int>(n), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement& Statement::bindInPlace(int i, const void* p, std::size_t n) {
+    if (stmt_) sqlite3_bind_blob(stmt_, i, n ? p : "", static_cast<int>(n), SQLITE_STATIC);
     return *this;
 }
 

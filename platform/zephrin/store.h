@@ -74,6 +74,8 @@ public:
     Statement& bind(int i, std::int64_t v);
     Statement& bind(int i, const std::string& text);
     Statement& bindBlob(int i, const void* p, std::size_t n);
+    // Not copied: the bytes must stay in place until the statement's scope ends.
+    Statement& bindInPlace(int i, const void* p, std::size_t n);
     // SQLITE_ROW, SQLITE_DONE or an error.
     int step();
     std::int64_t integer(int col) const;
@@ -85,6 +87,10 @@ public:
 private:
     sqlite3* conn_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    // Where the statement goes back to, found when it was handed out; good while no
+    // connection's statements were released since (generation_).
+    std::vector<sqlite3_stmt*>* home_ = nullptr;
+    std::uint64_t generation_ = 0;
 };
 
 // Finalises the statements kept for a connection; called before it closes.
