@@ -574,10 +574,10 @@ ZSTATUS insertItems(sqlite3* conn, std::int64_t id, const std::vector<ItemRow>& 
             int p = static_cast<int>(6 * r);
             insert.bind(p + 1, id)
                 .bind(p + 2, static_cast<std::int64_t>(first + r))
-                .bindBlob(p + 3, row.name.data(), row.name.size())
+                .bindInPlace(p + 3, row.name.data(), row.name.size())
                 .bind(p + 4, row.flags)
                 .bind(p + 5, row.type)
-                .bindBlob(p + 6, row.value, row.size);
+                .bindInPlace(p + 6, row.value, row.size);
         }
         if (insert.step() != SQLITE_DONE) return ZERR_DISK;
     }
@@ -629,18 +629,6 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
         // First, so that the note this one replaces may hand it its UNID.
         if (n->replaces && n->replaces != id)
             if (ZSTATUS s = stubNote(conn, n->replaces, now); s && s != ZERR_NOTE_DELETED) return s;
-        // The UNID belongs to this note alone among live notes; a stub of it is replaced.
-        Statement same(conn, "SELECT note_id, deleted FROM note WHERE unid = ?1");
-        same.bindBlob(1, &oid.unid, sizeof oid.unid);
-        if (same.step() == SQLITE_ROW) {
-            std::uint32_t other = static_cast<std::uint32_t>(same.integer(0));
-            if (other != id) {
-                if (!same.integer(1)) return ZERR_UNID_IN_USE;
-                Statement drop(conn, "DELETE FROM note WHERE note_id = ?1");
-                drop.bind(1, other);
-                if (drop.step() != SQLITE_DONE) return ZERR_DISK;
-            }
-        }
         // A new note takes the next ID, which no item row can name yet.
         bool fresh = id == 0;
         std::int64_t counter = 0;
@@ -651,23 +639,48 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
             id = static_cast<std::uint32_t>(counter * 4);
             added = now;
         }
-        Statement put(conn,
-                      "INSERT OR REPLACE INTO note (note_id, unid, class, sequence, sequence_time, modified, accessed,"
-                      " added, privileges, flags, deleted, owner, sealed)"
-                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12)");
-        put.bind(1, id)
-            .bindBlob(2, &oid.unid, sizeof oid.unid)
-            .bind(3, n->cls)
-            .bind(4, oid.sequence)
-            .bindBlob(5, &now, sizeof now)
-            .bindBlob(6, &now, sizeof now)
-            .bindBlob(7, &n->accessed, sizeof n->accessed)
-            .bindBlob(8, &added, sizeof added)
-            .bind(9, n->privileges)
-            .bind(10, n->headerFlags)
-            .bind(11, owner)
-            .bind(12, n->sealed ? 1 : 0);
-        if (put.step() != SQLITE_DONE) return ZERR_DISK;
+        auto put = [&](const char* sql) {
+            Statement row(conn, sql);
+            row.bind(1, id)
+                .bindInPlace(2, &oid.unid, sizeof oid.unid)
+                .bind(3, n->cls)
+                .bind(4, oid.sequence)
+                .bindInPlace(5, &now, sizeof now)
+                .bindInPlace(6, &now, sizeof now)
+                .bindInPlace(7, &n->accessed, sizeof n->accessed)
+                .bindInPlace(8, &added, sizeof added)
+                .bind(9, n->privileges)
+                .bind(10, n->headerFlags)
+                .bind(11, owner)
+                .bind(12, n->sealed ? 1 : 0);
+            return row.step();
+        };
+        // A new note's row goes in as it is when nothing stands in its way, which is all but
+        // always; otherwise, as for a stored note, the UNID decides.
+        int putResult = fresh
+                            ? put("INSERT INTO note (note_id, unid, class, sequence, sequence_time, modified, accessed,"
+                                  " added, privileges, flags, deleted, owner, sealed)"
+                                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12)")
+                            : SQLITE_CONSTRAINT;
+        if (putResult == SQLITE_CONSTRAINT) {
+            // The UNID belongs to this note alone among live notes; a stub of it is replaced.
+            Statement same(conn, "SELECT note_id, deleted FROM note WHERE unid = ?1");
+            same.bindInPlace(1, &oid.unid, sizeof oid.unid);
+            if (same.step() == SQLITE_ROW) {
+                std::uint32_t other = static_cast<std::uint32_t>(same.integer(0));
+                if (other != id) {
+                    if (!same.integer(1)) return ZERR_UNID_IN_USE;
+                    Statement drop(conn, "DELETE FROM note WHERE note_id = ?1");
+                    drop.bind(1, other);
+                    if (drop.step() != SQLITE_DONE) return ZERR_DISK;
+                }
+            }
+            putResult =
+                put("INSERT OR REPLACE INTO note (note_id, unid, class, sequence, sequence_time, modified, accessed,"
+                    " added, privileges, flags, deleted, owner, sealed)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12)");
+        }
+        if (putResult != SQLITE_DONE) return ZERR_DISK;
         if (!fresh) {
             Statement clear(conn, "DELETE FROM item WHERE note_id = ?1");
             clear.bind(1, id);
@@ -687,7 +700,7 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
                         fresh ? (document ? "UPDATE db SET data_modified = ?1, next_note_id = ?2"
                                           : "UPDATE db SET design_modified = ?1, next_note_id = ?2")
                               : (document ? "UPDATE db SET data_modified = ?1" : "UPDATE db SET design_modified = ?1"));
-        times.bindBlob(1, &now, sizeof now);
+        times.bindInPlace(1, &now, sizeof now);
         if (fresh) times.bind(2, counter + 1);
         return times.step() == SQLITE_DONE ? 0 : ZERR_DISK;
     };

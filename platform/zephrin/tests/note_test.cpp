@@ -92,6 +92,44 @@ TEST_F(Notes, AReplacingUpdateStubsTheOldNoteInTheSameTransaction) {
     zphNoteClose(fresh);
 }
 
+// Updates without commit share one open transaction: a new note that meets another's UNID
+// (refused when that one is live, taking a stub's place) leaves the notes stored around it
+// in that transaction, and the counter of IDs, as they were.
+TEST_F(Notes, ANewNoteMeetingAUnidInTheOpenTransactionKeepsTheOthers) {
+    auto store = [&](const ZUNID* unid, ZSTATUS expected) {
+        ZNOTEHANDLE n = 0;
+        EXPECT_EQ(zphNoteCreate(db_, &n), 0);
+        uint16_t cls = ZNOTE_CLASS_DOCUMENT;
+        EXPECT_EQ(zphNoteSetHeader(n, ZNOTE_FIELD_CLASS, &cls), 0);
+        ZOID oid{};
+        EXPECT_EQ(zphNoteGetHeader(n, ZNOTE_FIELD_OID, &oid), 0);
+        if (unid) oid.unid = *unid;
+        EXPECT_EQ(zphNoteSetHeader(n, ZNOTE_FIELD_OID, &oid), 0);
+        EXPECT_EQ(zphItemAppend(n, 0, "Subject", 0xFFFF, ZTYPE_TEXT, "s", 1), 0);
+        EXPECT_EQ(zphNoteUpdate(n, ZUPDATE_NOCOMMIT), expected);
+        uint32_t id = 0;
+        zphNoteGetHeader(n, ZNOTE_FIELD_ID, &id);
+        zphNoteClose(n);
+        return std::make_pair(id, oid.unid);
+    };
+    auto [first, firstUnid] = store(nullptr, 0);
+    auto [gone, goneUnid] = store(nullptr, 0);
+    ASSERT_EQ(zphNoteDelete(db_, gone, 0), 0);
+    EXPECT_EQ(store(&firstUnid, ZERR_UNID_IN_USE).first, 0u);
+    auto [revived, revivedUnid] = store(&goneUnid, 0);
+    auto [last, lastUnid] = store(nullptr, 0);
+    EXPECT_EQ(std::vector<uint32_t>({first, gone, revived, last}), std::vector<uint32_t>({4, 8, 12, 16}));
+    ASSERT_EQ(zphDbMakeDurable(db_), 0);
+    ASSERT_EQ(zphDbClose(db_), 0);
+    ASSERT_EQ(zphDbOpen("n.hzf", &db_), 0);
+    for (auto [unid, id] : {std::pair{firstUnid, first}, {revivedUnid, revived}, {lastUnid, last}}) {
+        uint32_t found = 0;
+        EXPECT_EQ(zphNoteLookupUNID(db_, &unid, &found, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(found, id);
+    }
+    EXPECT_EQ(zphNoteGetInfo(db_, gone, nullptr, nullptr, nullptr), ZERR_NOTE_NOT_FOUND);
+}
+
 TEST_F(Notes, IdsAscendAndDeletionStubsKeepTheirIdentity) {
     uint32_t a = storeDocument("one"), b = storeDocument("two"), c = storeDocument("three");
     EXPECT_EQ(a, 4u);
