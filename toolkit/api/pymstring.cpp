@@ -171,14 +171,22 @@ bool PymUnicodeToNative(const char16_t* text, std::uint32_t units, std::string* 
     out->clear();
     if (units == 0) return true;
     // Xerces passes lone surrogates on as bytes that are not UTF-8; refuse them.
+    bool ascii = true;
     for (std::uint32_t i = 0; i < units; ++i) {
         char16_t u = text[i];
+        ascii = ascii && u >= 0x01 && u < 0x80;
         if (u >= 0xD800 && u <= 0xDBFF) {
             if (i + 1 >= units || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
             ++i;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return false;
         }
+    }
+    // ASCII is its own UTF-8, and most texts are ASCII: no transcoder for them.
+    if (ascii) {
+        out->resize(units);
+        for (std::uint32_t i = 0; i < units; ++i) (*out)[i] = static_cast<char>(text[i]);
+        return true;
     }
     try {
         TranscodeToStr native(reinterpret_cast<const XMLCh*>(text), units, "UTF-8");
