@@ -535,6 +535,26 @@ bool localToGmt(ZTIMEFIELDS& f) {
     return true;
 }
 
+// The form the exporter writes, "YYYYMMDDThhmmss,cc" and a zone of "+hh" or "+hhmm" (or
+// "-"), read without the general scan: what sscanf and parseDate make of it, with the
+// count of the scan's fields (5 without the zone's minutes, else 6).
+bool parseWritten(const std::string& s, ZTIMEFIELDS& f, unsigned v[4], int& zh, int& zm, int& fields) {
+    auto digit = [&](std::size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+    auto two = [&](std::size_t i) { return (s[i] - '0') * 10 + (s[i + 1] - '0'); };
+    if ((s.size() != 21 && s.size() != 23) || s[8] != 'T' || s[15] != ',' || (s[18] != '+' && s[18] != '-'))
+        return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (i != 8 && i != 15 && i != 18 && !digit(i)) return false;
+    f.year = two(0) * 100 + two(2);
+    f.month = two(4);
+    f.day = two(6);
+    for (int k = 0; k < 4; ++k) v[k] = static_cast<unsigned>(two(k == 3 ? 16 : 9 + 2 * k));
+    zh = s[18] == '-' ? -two(19) : two(19);
+    fields = s.size() == 23 ? 6 : 5;
+    if (fields == 6) zm = two(21);
+    return true;
+}
+
 }  // namespace
 
 ZTIME parseDatetimeValue(const DOMElement* element) {
@@ -560,8 +580,12 @@ ZTIME parseDatetimeValue(const DOMElement* element) {
     } else if (t == std::string::npos) {
         ok = parseDate(s, f);
     } else {
-        int n = std::sscanf(s.c_str() + t, "T%2u%2u%2u,%2u%3d%2d%c", &v[0], &v[1], &v[2], &v[3], &zh, &zm, &tail);
-        ok = (n == 5 || n == 6) && parseDate(s.substr(0, t), f);
+        int n = 0;
+        ok = parseWritten(s, f, v, zh, zm, n);
+        if (!ok) {
+            n = std::sscanf(s.c_str() + t, "T%2u%2u%2u,%2u%3d%2d%c", &v[0], &v[1], &v[2], &v[3], &zh, &zm, &tail);
+            ok = (n == 5 || n == 6) && parseDate(s.substr(0, t), f);
+        }
         if (ok) {
             if (n == 5) zm = 0;
             int zone = zh >= 0 ? zh + 100 * zm : zh - 100 * zm;
