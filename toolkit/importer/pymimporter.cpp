@@ -698,12 +698,22 @@ void PymImporter::checkRoot(DOMElement* root) {
 
 namespace {
 
-bool foreign(const DOMNode* node, const Text& own) {
+// The language's namespace, and the text of the tree found to hold it: a unit's nodes
+// share their namespace's text, which is then compared once rather than at every node.
+struct OwnNamespace {
+    Text text;
+    const XMLCh* seen = nullptr;
+};
+
+bool foreign(const DOMNode* node, OwnNamespace& own) {
     const XMLCh* ns = node->getNamespaceURI();
-    return ns && *ns && own != ns;
+    if (!ns || !*ns || ns == own.seen) return false;
+    if (own.text != ns) return true;
+    own.seen = ns;
+    return false;
 }
 
-void pruneAttributes(DOMElement* element, const Text& own) {
+void pruneAttributes(DOMElement* element, OwnNamespace& own) {
     for (std::size_t i = element->attributeCount(); i-- > 0;)
         if (foreign(element->attribute(i), own)) element->removeAttributeAt(i);
 }
@@ -713,7 +723,7 @@ void pruneAttributes(DOMElement* element, const Text& own) {
 // The walk keeps the open elements in a list of its own: the depth of a file is not the
 // depth of a call chain.
 bool PymImporter::pruneUnknownNamespaces(DOMElement* top, bool isUnit) {
-    const Text own = languageNamespace();
+    OwnNamespace own{languageNamespace()};
     if (isUnit) {
         if (foreign(top, own)) return false;
         pruneAttributes(top, own);
