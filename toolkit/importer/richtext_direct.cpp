@@ -289,7 +289,8 @@ const FontForm& fontForm(PymDirectRecords& d, const VkFontStyle& style) {
 
 // One text record in the font in effect (bracketed with its colour where it has one).
 void PymImporter::directRun(PymDirectRecords& d, const char* text, std::size_t size) {
-    if (!VkRTTextFitsRun(static_cast<std::uint32_t>(size)) || size + sizeof(DirectTextRecord) > 0xFFFF) throw NotDirect{};
+    if (!VkRTTextFitsRun(static_cast<std::uint32_t>(size)) || size + sizeof(DirectTextRecord) > 0xFFFF)
+        throw NotDirect{};
     const FontForm& form = fontForm(d, *fontStyle);
     if (form.bracketed) {
         if (d.linkFonts) throw NotDirect{};
@@ -297,7 +298,8 @@ void PymImporter::directRun(PymDirectRecords& d, const char* text, std::size_t s
         d.record(577, &begin);
     }
     if (d.linkFonts) d.linkFonts->push_back(d.bytes.size() + 4);
-    DirectTextRecord head{{0xFF85, static_cast<std::uint16_t>(sizeof(DirectTextRecord) + size)}, storedFont(form.fontId)};
+    DirectTextRecord head{{0xFF85, static_cast<std::uint16_t>(sizeof(DirectTextRecord) + size)},
+                          storedFont(form.fontId)};
     const std::size_t at = d.bytes.size() + sizeof(DirectTextRecord);
     d.record(113, &head, text, size);
     // A run holds its line breaks as zero bytes.
@@ -504,7 +506,8 @@ std::uint16_t PymImporter::directCellStyle(PymDirectRecords& d, const VkParagrap
         if ((*d.cell)[i].id == d.cellColumn) throw NotDirect{};
         return (*d.cell)[i].id;
     }
-    const std::uint16_t id = directClaim(d, working, current) ? working.GetParagraphStyleBody()->WantedPABID : directNewId(d);
+    const std::uint16_t id =
+        directClaim(d, working, current) ? working.GetParagraphStyleBody()->WantedPABID : directNewId(d);
     d.cell->push_back({directDefinition(d, working, id, true), id});
     d.cellIds.push_back(id);
     return id;

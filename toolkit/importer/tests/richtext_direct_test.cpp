@@ -51,8 +51,16 @@ private:
     }
 
     std::string text() {
-        static const char* const words[] = {"a",          "Memo",   "  two  spaces ", "\n  line\n ", "\xC3\xA9 \xC3\xBC",
-                                            "\xE6\x97\xA5\xE6\x9C\xAC", "x-y",   "\t tab",        "&amp;",      "0"};
+        static const char* const words[] = {"a",
+                                            "Memo",
+                                            "  two  spaces ",
+                                            "\n  line\n ",
+                                            "\xC3\xA9 \xC3\xBC",
+                                            "\xE6\x97\xA5\xE6\x9C\xAC",
+                                            "x-y",
+                                            "\t tab",
+                                            "&amp;",
+                                            "0"};
         std::string t = one(words);
         if (chance(0.5)) t += one(words);
         if (chance(0.01)) t += std::string(20000, 'y');
@@ -61,8 +69,8 @@ private:
 
     std::string font() {
         std::string f = "<font";
-        static const char* const styles[] = {"bold", "italic", "underline", "strikethrough", "superscript",
-                                             "subscript", "bold italic", "normal"};
+        static const char* const styles[] = {"bold",        "italic",    "underline",   "strikethrough",
+                                             "superscript", "subscript", "bold italic", "normal"};
         static const char* const colors[] = {"red", "blue", "black", "system", "#123456", "navy", "none"};
         static const char* const sizes[] = {"12pt", "8pt", "1pt", "255pt", "10pt"};
         static const char* const names[] = {"serif", "sans-serif", "monospace", "multilingual"};
@@ -82,13 +90,18 @@ private:
             } else if (k < 0.5) {
                 out += "<break/>";
             } else if (k < 0.7 && depth < 3) {
-                std::string attributes = chance(0.1) ? " keepindentation='true'" : chance(0.01) ? " highlight='yellow'" : "";
-                out += "<run" + attributes + ">" + (chance(0.7) ? font() : "") + inline_(depth + 1, true, inLink) + "</run>";
+                std::string attributes = chance(0.1)    ? " keepindentation='true'"
+                                         : chance(0.01) ? " highlight='yellow'"
+                                                        : "";
+                out += "<run" + attributes + ">" + (chance(0.7) ? font() : "") + inline_(depth + 1, true, inLink) +
+                       "</run>";
             } else if (k < 0.8 && inRun) {
                 out += font();
             } else if (k < 0.9 && !inLink && depth < 3) {
-                static const char* const hrefs[] = {"http://x/", "h", "", "http://example.org/page", "http://\xC3\xA9.org/"};
-                out += std::string("<urllink href='") + one(hrefs) + "'>" + inline_(depth + 1, false, true) + "</urllink>";
+                static const char* const hrefs[] = {"http://x/", "h", "", "http://example.org/page",
+                                                    "http://\xC3\xA9.org/"};
+                out +=
+                    std::string("<urllink href='") + one(hrefs) + "'>" + inline_(depth + 1, false, true) + "</urllink>";
             } else if (k < 0.901) {
                 out += "<computedtext/>";
             } else {
@@ -163,8 +176,9 @@ protected:
 
     Outcome import(const std::string& richText, bool direct) {
         pymimport::setDirectRichText(direct);
-        const std::string xml = std::string("<database ") + kDirectNs + "><document form='Memo'><item name='Body'><richtext>" +
-                                richText + "</richtext></item><item name='After'><text>t</text></item></document></database>";
+        const std::string xml = std::string("<database ") + kDirectNs +
+                                "><document form='Memo'><item name='Body'><richtext>" + richText +
+                                "</richtext></item><item name='After'><text>t</text></item></document></database>";
         Outcome outcome;
         try {
             PymImporter importer(session_);
@@ -222,7 +236,8 @@ TEST_F(DirectRichText, StoresWhatTheObjectTreeStores) {
         "<pardef id='x' leftmargin='2in'/><pardef id='3' leftmargin='3in'/><par def='3'>a</par><par def='x'>b</par>",
         "<pardef id='1' leftmargin='2in'/><pardef id='1a' leftmargin='3in'/><par>a</par><par def='1'>b</par>"
         "<par def='1a'>c</par>",
-        "<pardef id='2' leftmargin='2in'/><pardef id='3' leftmargin='2in'/><par def='3'>a</par><par def='2'>b</par><par>c</par>",
+        "<pardef id='2' leftmargin='2in'/><pardef id='3' leftmargin='2in'/><par def='3'>a</par><par "
+        "def='2'>b</par><par>c</par>",
         "<par>x<run><font style='bold'/>b<font style='italic'/>i</run>c<break/>d</par>",
         "<par><run><font size='12pt' color='blue'/>b</run><run><font color='#123456'/>c</run></par>",
         "<par>See <urllink href='http://x/'>the <run><font style='bold'/>page</run></urllink></par><par>next</par>",
