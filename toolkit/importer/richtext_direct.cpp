@@ -728,7 +728,7 @@ bool PymImporter::writeRichTextDirect(Element* element, const VkString& name, st
             d.raw({0x83, 0x04, 0x01, 0x00});
             directRun(d, "", 0);
         }
-        if (first || d.bytes.size() > VKRT_BLOCK_LIMIT - 2) return false;
+        if (first) return false;
     } catch (...) {
         // Refusals and what only the tree knows are the tree's to report.
         return false;

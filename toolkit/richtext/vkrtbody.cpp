@@ -10,6 +10,7 @@
 #include "toolkit/richtext/vkrtcrsr.h"
 #include "toolkit/richtext/vkrtedit.h"
 #include "toolkit/richtext/vkrtparse.h"
+#include "toolkit/richtext/vkrtrec.h"
 #include "toolkit/richtext/vktable.h"
 
 namespace {
@@ -375,22 +376,57 @@ VKSTATUS VkRichTextBody::WriteBlocks(const char* name, std::uint16_t nameLength)
 VKSTATUS VkRichTextBody::WriteRecords(const void* records, std::uint32_t size) {
     if (VKSTATUS s = CheckOpen()) return s;
     if (RTClosed) return VkRaiseStatus(VKERR_CLOSED);
-    if (!records || size == 0 || size > VKRT_BLOCK_LIMIT - 2) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    // The block a commit of a tree of that size makes: the type word, then the records.
+    if (!records || size == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    const auto* bytes = static_cast<const unsigned char*>(records);
+    // Every record is placed as a commit of the tree places it, so that the blocks break
+    // where that commit would break them.
     std::vector<ZMEMHANDLE> previous;
     previous.swap(OwnedHandles);
-    Blocks.clear();
+    std::vector<Further> oldBlocks;
+    oldBlocks.swap(Blocks);
     MBIndex = kUnused;
     FirstBlock.Free();
+    FirstBlockUsed = 0;
     TotalSize = size;
-    VKSTATUS status = NewBlock(size + 2, &FirstBlock);
-    if (!VkIsError(status)) status = FirstBlock.Write(size, records, 2);
+    std::uint32_t next = 0;
+    VkMemoryBlock* block = nullptr;
+    VKSTATUS status = GetRecordPlace(0, &next, &block);
+    // The records that go into one block are copied there together.
+    VkMemoryBlock* filling = block;
+    std::uint32_t from = 0, fromOffset = next;
+    auto flush = [&](std::uint32_t to) {
+        if (!VkIsError(status) && to > from) status = filling->Write(to - from, bytes + from, fromOffset);
+    };
+    std::uint32_t at = 0;
+    while (!VkIsError(status) && at < size) {
+        std::uint16_t signature = 0;
+        std::uint32_t length = 0, header = 0;
+        if (!VkRTRecordLength(bytes + at, size - at, &signature, &length, &header) ||
+            length + (length & 1u) > size - at) {
+            status = VkRaiseStatus(VKERR_INVALID_PARAMETER);
+            break;
+        }
+        length += length & 1u;
+        const std::uint32_t expected = next;
+        status = GetRecordPlace(length, &next, &block);
+        if (VkIsError(status)) break;
+        if (block != filling || next != expected) {
+            flush(at);
+            filling = block;
+            from = at;
+            fromOffset = next;
+        }
+        next += length;
+        at += length;
+    }
+    flush(at);
+    if (!VkIsError(status)) status = TrimBlocks(next);
     if (VkIsError(status)) {
         FreeHandles(OwnedHandles);
         OwnedHandles.swap(previous);
+        Blocks.swap(oldBlocks);
         return VkRaiseStatus(status);
     }
-    FirstBlockUsed = size + 2;
     Unwritten = true;
     Committed = true;
     FreeHandles(previous);

@@ -171,7 +171,7 @@ protected:
 
     // The import's refusal (empty when it took the file) and the exports of what it stored.
     struct Outcome {
-        std::string refusal, raw, interpreted;
+        std::string refusal, raw, interpreted, items;
     };
 
     Outcome import(const std::string& richText, bool direct) {
@@ -193,13 +193,16 @@ protected:
         }
         outcome.raw = exported(false);
         outcome.interpreted = exported(true);
+        outcome.items = exported(false, false);
         return outcome;
     }
 
-    std::string exported(bool interpret) {
+    // With notes uninterpreted, each stored item stands alone: where a long text breaks.
+    std::string exported(bool interpret, bool notes = true) {
         PymExporter exporter(session_);
         PymExportOptions options;
         options.setInterpretRichText(interpret);
+        options.setInterpretTamsel(notes);
         exporter.setExportOptions(options);
         PymOutputStream out(nullptr, 0);
         try {
@@ -218,6 +221,7 @@ protected:
         EXPECT_EQ(direct.refusal, tree.refusal);
         EXPECT_EQ(direct.raw, tree.raw);
         EXPECT_EQ(direct.interpreted, tree.interpreted);
+        EXPECT_EQ(direct.items, tree.items);
     }
 };
 
@@ -261,8 +265,20 @@ TEST_F(DirectRichText, StoresWhatTheObjectTreeStores) {
         "<table><tablecolumn width='0.1in'/><tablerow><tablecell><par>c</par></tablecell></tablerow></table>",
     };
     for (const char* richText : cases) expectSame(richText);
+    // Texts too long for one item: many paragraphs, tables across the breaks, and runs
+    // that fill an item or more on their own.
+    std::string many = "<pardef id='1' leftmargin='1in'/>", tables, runs;
+    for (int i = 0; i < 3000; ++i) many += "<par def='1'>Paragraph " + std::to_string(i) + " of the long text.</par>";
+    for (int i = 0; i < 400; ++i)
+        tables += "<par>t " + std::to_string(i) +
+                  "</par><table><tablecolumn width='1in'/><tablecolumn width='2in'/><tablerow><tablecell><par>a</par>"
+                  "</tablecell><tablecell><par>b<run><font style='bold'/>c</run></par></tablecell></tablerow></table>";
+    for (std::size_t size : {20000, 40950, 40960, 45000, 70000, 200000})
+        runs += "<par>" + std::string(size, 'w') + "</par><par>s</par>";
+    const std::string longCases[] = {many, tables, runs, "<par>" + std::string(100000, 'q') + "</par>"};
+    for (const std::string& richText : longCases) expectSame(richText);
     // All of them are the road's to write.
-    EXPECT_EQ(pymimport::directRichTextWritten() - before, std::size(cases));
+    EXPECT_EQ(pymimport::directRichTextWritten() - before, std::size(cases) + std::size(longCases));
 
     // Shapes the road leaves to the tree, which must come out the same all the same.
     const char* const left[] = {
