@@ -220,11 +220,21 @@ void readRelease(sqlite3* conn) {
     if (!sqlite3_get_autocommit(conn)) run(conn, "COMMIT");
 }
 
+// The page cache a connection reads with, and the larger one a transaction of updates
+// without commit writes with: a long one (an import) that outgrows the small cache spills
+// the same pages to the log again and again.
+constexpr const char* kReadCache = "PRAGMA cache_size=-512";
+constexpr const char* kWriteCache = "PRAGMA cache_size=-16384";
+
 ZSTATUS commitOpenWrite(sqlite3* conn) {
     auto it = openWrites().find(conn);
     if (it == openWrites().end()) return 0;
     bool lost = it->second;
     openWrites().erase(it);
+    struct ReadCache {
+        sqlite3* conn;
+        ~ReadCache() { exec(conn, kReadCache); }
+    } readCache{conn};
     if (lost) return ZERR_DISK;
     // Not flushed, like the updates it holds: the next flushed commit syncs them too.
     int level = synchronousLevel(conn);
@@ -246,6 +256,7 @@ ZSTATUS openWriteEnter(sqlite3* conn) {
         readRelease(conn);
         if (!run(conn, "BEGIN IMMEDIATE")) return ZERR_DISK;
         openWrites()[conn] = false;
+        exec(conn, kWriteCache);
     }
     if (run(conn, "SAVEPOINT zph_update")) return 0;
     noteLost(conn);
@@ -671,7 +682,7 @@ ZSTATUS openConnection(const std::string& path, bool writable, sqlite3** out) {
     // A small page cache: reads go through the system's file cache anyway, and every page
     // of a larger one is fresh memory that a long read (an export) fills once and gains
     // nothing from.
-    exec(conn, "PRAGMA cache_size=-512");
+    exec(conn, kReadCache);
     *out = conn;
     return 0;
 }
