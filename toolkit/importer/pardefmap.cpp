@@ -10,7 +10,7 @@ void PymParDefMap::add(const std::u16string& id, const VkParagraphStyle& style) 
             return;
         }
     }
-    mEntries.push_front(Entry{style, id});
+    mEntries.emplace_front(style, id);
 }
 
 const VkParagraphStyle* PymParDefMap::find(const std::u16string& id) const {

@@ -22,6 +22,8 @@ public:
 
 private:
     struct Entry {
+        // Made in place: a style's copy is deep.
+        Entry(const VkParagraphStyle& s, const std::u16string& i) : style(s), id(i) {}
         VkParagraphStyle style;
         std::u16string id;
         std::uint16_t stored = 0;

@@ -180,6 +180,7 @@ std::uint64_t directRichTextWritten() { return directWritten.load(); }
 
 struct PymDirectRecords {
     std::string bytes;
+    std::string ascii;  // a text's bytes on their way into a record
     bool itemHasText = false;
     // Paragraph ids: the counter the tree keeps, the ids paragraphs refer to, and the
     // definitions written (kept to compare later styles with, as the tree compares them).
@@ -190,8 +191,6 @@ struct PymDirectRecords {
         std::uint16_t id;
     };
     std::vector<Written> definitions;
-    // Fonts met so far and their stored form.
-    std::vector<std::pair<VkFontStyle, FontForm>> fonts;
     // Where the last record starts while it is a new empty run (a paragraph's first or the
     // one behind a link): the tree's end position lies in front of it, and so does a
     // paragraph break made there.
@@ -258,12 +257,18 @@ std::uint32_t storedFont(std::uint32_t fontID) {
     return (fontID & 0xFFFF00FFu) | (fontID & 0x4F00u);
 }
 
-const FontForm& fontForm(PymDirectRecords& d, const VkFontStyle& style) {
-    for (const auto& [font, form] : d.fonts)
-        if (font.GetFontID() == style.GetFontID()) {
-            const ZCOLOR_VALUE a = font.GetColor().GetColorValue(), b = style.GetColor().GetColorValue();
-            if (!std::memcmp(&a, &b, sizeof a)) return form;
-        }
+// A font's stored form hangs on its id and colour alone (the probe below belongs to no
+// note), so the forms found are kept for the thread's later items too.
+struct FontKey {
+    std::uint32_t fontId;
+    ZCOLOR_VALUE color;
+};
+thread_local std::vector<std::pair<FontKey, FontForm>> knownFonts;
+
+const FontForm& fontForm(const VkFontStyle& style) {
+    const FontKey key{style.GetFontID(), style.GetColor().GetColorValue()};
+    for (const auto& [font, form] : knownFonts)
+        if (font.fontId == key.fontId && !std::memcmp(&font.color, &key.color, sizeof key.color)) return form;
     // Shadow, emboss and extrude go into an effect record of their own.
     if (style.GetAttributes() & 0x380u) throw NotDirect{};
     // As a run is given its font: the font merged into the run's own, the colour applied.
@@ -281,8 +286,10 @@ const FontForm& fontForm(PymDirectRecords& d, const VkFontStyle& style) {
         form.color = color.GetColorValue();
         form.color.flags = static_cast<std::uint16_t>((form.color.flags & ~0x0010u) | 0x0001u);
     }
-    d.fonts.emplace_back(style, form);
-    return d.fonts.back().second;
+    // A file of many colours must not make the search long.
+    if (knownFonts.size() >= 256) knownFonts.clear();
+    knownFonts.emplace_back(key, form);
+    return knownFonts.back().second;
 }
 
 }  // namespace
@@ -291,7 +298,7 @@ const FontForm& fontForm(PymDirectRecords& d, const VkFontStyle& style) {
 void PymImporter::directRun(PymDirectRecords& d, const char* text, std::size_t size) {
     if (!VkRTTextFitsRun(static_cast<std::uint32_t>(size)) || size + sizeof(DirectTextRecord) > 0xFFFF)
         throw NotDirect{};
-    const FontForm& form = fontForm(d, *fontStyle);
+    const FontForm& form = fontForm(*fontStyle);
     if (form.bracketed) {
         if (d.linkFonts) throw NotDirect{};
         DirectBeginEnd begin{{0xDD, sizeof(DirectBeginEnd)}, 0, 0xFF85};
@@ -322,6 +329,13 @@ void PymImporter::directRun(PymDirectRecords& d, const VkString& text) {
 }
 
 void PymImporter::directText(PymDirectRecords& d, const Text& value) {
+    // ASCII is its own stored form: a text that fits one run needs no translation.
+    if (VkRTTextFitsRun(value.size()) &&
+        std::all_of(value.begin(), value.end(), [](char16_t c) { return c > 0 && c < 0x80; })) {
+        d.ascii.assign(value.begin(), value.end());
+        directRun(d, d.ascii.data(), d.ascii.size());
+        return;
+    }
     forEachRunOf(value, [&](const VkString& run) { directRun(d, run); });
 }
 
