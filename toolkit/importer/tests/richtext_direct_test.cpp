@@ -1,9 +1,10 @@
 // The rich text of documents the importer writes straight as records must be what the
 // object tree would have stored, byte for byte, and an item it cannot write must come
 // out as before: each rich text is imported once that way and once with the road off,
-// and the two databases' exports (records as stored, and interpreted) and the importer's
-// refusals are compared. Generated items span paragraphs, definitions and their ids,
-// runs, fonts, breaks, links and fixed tables, with shapes the road leaves to the tree.
+// and the two databases' exports (records as stored, interpreted, and item by item) and
+// the importer's refusals are compared. Generated items span paragraphs, definitions and
+// their ids, runs, fonts, breaks, links and fixed tables, with shapes the road leaves to
+// the tree; texts too long for one item are compared item by item.
 
 #include <gtest/gtest.h>
 
