@@ -2,7 +2,7 @@
 // fonts, line breaks and URL links) written straight as the records the object tree would
 // commit, without building the tree: an import of many such documents spends most of its
 // time there otherwise. Whatever else an item holds goes the tree's way, which also keeps
-// every refusal as it was; so does an item that would not fit one block.
+// every refusal as it was.
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/importer/directrt.h"
 #include "toolkit/cppapi/vknote.h"
+#include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/importer/pardefmap.h"
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
@@ -28,16 +29,11 @@ using namespace pymimport;
 
 namespace {
 
-constexpr std::uint32_t kDirectReplace = 0x20000;
-constexpr std::uint32_t kDirectDefaultFont = 0x0A000001;
-
 // Thrown where the item turns out to need the tree after all; nothing is written then.
 struct NotDirect {};
 
 std::atomic<bool> directWanted{true};
 std::atomic<std::uint64_t> directWritten{0};
-
-bool named(const DOMNode* node, const char16_t* name) { return isNamed(node, name); }
 
 bool onlyAttributes(const DOMElement* element, std::initializer_list<const char16_t*> allowed) {
     for (DOMAttr* a : attributesOf(element)) {
@@ -53,23 +49,23 @@ bool onlyAttributes(const DOMElement* element, std::initializer_list<const char1
 bool directInline(const DOMNode* c, bool inRun, bool inLink) {
     for (; c; c = nextContentSibling(c)) {
         if (c->getNodeType() != DOMNode::ELEMENT_NODE) continue;
-        if (named(c, u"break")) continue;
+        if (isNamed(c, u"break")) continue;
         const auto* e = static_cast<const DOMElement*>(c);
-        if (named(e, u"font")) {
+        if (isNamed(e, u"font")) {
             if (!inRun || firstElementChild(e)) return false;
             // A face by its own name goes into the item's font table, which the tree keeps.
             bool present = false;
             const Text face = attributeValue(e, u"name", &present);
             if (present && face != u"serif" && face != u"sans-serif" && face != u"multilingual" && face != u"monospace")
                 return false;
-        } else if (named(e, u"run")) {
+        } else if (isNamed(e, u"run")) {
             if (!onlyAttributes(e, {u"keepindentation"}) || !directInline(firstContentChild(e), true, inLink))
                 return false;
-        } else if (named(e, u"urllink")) {
+        } else if (isNamed(e, u"urllink")) {
             if (inLink || !onlyAttributes(e, {u"href"}) || attributesOf(e).empty()) return false;
             for (const DOMNode* k = firstContentChild(e); k; k = nextContentSibling(k)) {
-                if (k->getNodeType() != DOMNode::ELEMENT_NODE || named(k, u"break")) continue;
-                if (!named(k, u"run") || !onlyAttributes(static_cast<const DOMElement*>(k), {u"keepindentation"}) ||
+                if (k->getNodeType() != DOMNode::ELEMENT_NODE || isNamed(k, u"break")) continue;
+                if (!isNamed(k, u"run") || !onlyAttributes(static_cast<const DOMElement*>(k), {u"keepindentation"}) ||
                     !directInline(firstContentChild(k), true, true))
                     return false;
             }
@@ -92,7 +88,7 @@ bool directTable(const DOMElement* table) {
     if (!attributesOf(table).empty()) return false;
     const DOMElement* c = firstElementChild(table);
     std::uint32_t columns = 0;
-    for (; c && named(c, u"tablecolumn"); c = nextElementSibling(c)) {
+    for (; c && isNamed(c, u"tablecolumn"); c = nextElementSibling(c)) {
         std::vector<DOMAttr*> attributes = attributesOf(c);
         if (attributes.size() != 1 || Text(attributes[0]->getName()) != u"width" || firstElementChild(c)) return false;
         ++columns;
@@ -100,12 +96,12 @@ bool directTable(const DOMElement* table) {
     if (columns == 0 || columns > 64 || !c) return false;
     std::uint32_t rows = 0;
     for (; c; c = nextElementSibling(c)) {
-        if (!named(c, u"tablerow") || !attributesOf(c).empty() || ++rows > 255) return false;
+        if (!isNamed(c, u"tablerow") || !attributesOf(c).empty() || ++rows > 255) return false;
         std::uint32_t cells = 0;
         for (const DOMElement* cell = firstElementChild(c); cell; cell = nextElementSibling(cell)) {
-            if (!named(cell, u"tablecell") || !attributesOf(cell).empty() || !firstElementChild(cell)) return false;
+            if (!isNamed(cell, u"tablecell") || !attributesOf(cell).empty() || !firstElementChild(cell)) return false;
             for (const DOMElement* p = firstElementChild(cell); p; p = nextElementSibling(p))
-                if (!named(p, u"par") || !directParagraph(p)) return false;
+                if (!isNamed(p, u"par") || !directParagraph(p)) return false;
             ++cells;
         }
         if (cells != columns) return false;
@@ -116,18 +112,18 @@ bool directTable(const DOMElement* table) {
 bool directShape(const DOMElement* richtext) {
     const DOMElement* previous = nullptr;
     for (const DOMElement* c = firstElementChild(richtext); c; c = nextElementSibling(c)) {
-        if (named(c, u"pardef")) {
+        if (isNamed(c, u"pardef")) {
             // A hide-when formula and right-to-left reading add records of their own.
             if (firstElementChild(c)) return false;
             for (DOMAttr* a : attributesOf(c))
                 if (Text(a->getName()) == u"readingorder") return false;
             continue;
         }
-        if (named(c, u"par")) {
+        if (isNamed(c, u"par")) {
             if (!directParagraph(c)) return false;
-        } else if (named(c, u"table")) {
+        } else if (isNamed(c, u"table")) {
             // A table opening the item or following one closes paragraphs the tree's way.
-            if (!previous || !named(previous, u"par") || !directTable(c)) return false;
+            if (!previous || !isNamed(previous, u"par") || !directTable(c)) return false;
         } else {
             return false;
         }
@@ -163,7 +159,7 @@ struct DirectColorRecord {
 // How a run of a font is stored: its font id, and its colour record where the colour is
 // one the id cannot carry.
 struct FontForm {
-    std::uint32_t fontId = kDirectDefaultFont;
+    std::uint32_t fontId = VKRT_DEFAULT_FONT_ID;
     bool bracketed = false;
     ZCOLOR_VALUE color{};
 };
@@ -278,7 +274,7 @@ const FontForm& fontForm(const VkFontStyle& style) {
     VkStylizedTextBody* body = probe.GetStylizedTextBody();
     if (!body) throw NotDirect{};
     form.fontId = body->GetFontID();
-    VkFontStyle mine(kDirectDefaultFont);
+    VkFontStyle mine(VKRT_DEFAULT_FONT_ID);
     vk(mine.Merge(style, 0xFFFFFFFFu));
     const VkColor color = mine.GetColor();
     if (color.IsRGB() || color.IsNoColor() || color.IsSystemColor()) {
@@ -426,9 +422,7 @@ void PymImporter::directLink(PymDirectRecords& d, Element* element) {
             if (isNamed(child, u"run")) {
                 directRunElement(d, child);
             } else if (isNamed(child, u"break")) {
-                VkString lineFeed;
-                vk(VkStringFromCharSet(u"\n", 0, &lineFeed));
-                directRun(d, lineFeed);
+                directRun(d, "\n", 1);
             } else {
                 throw NotDirect{};
             }
@@ -449,7 +443,7 @@ void PymImporter::directLink(PymDirectRecords& d, Element* element) {
     d.record(578, &close);
     // That run is a new one: it has the default font, whatever font is in effect.
     const std::size_t behind = d.bytes.size();
-    DirectTextRecord empty{{0xFF85, sizeof(DirectTextRecord)}, kDirectDefaultFont};
+    DirectTextRecord empty{{0xFF85, sizeof(DirectTextRecord)}, VKRT_DEFAULT_FONT_ID};
     d.record(113, &empty);
     d.behindLink = behind;
 }
@@ -722,7 +716,7 @@ bool PymImporter::writeRichTextDirect(Element* element, const VkString& name, st
     if (!directWanted || !note || note->GetNoteClass() != ZNOTE_CLASS_DOCUMENT || !directShape(element)) return false;
     PymDirectRecords d;
     PymParDefMap map;
-    VkFontStyle defaultFont(kDirectDefaultFont);
+    VkFontStyle defaultFont(VKRT_DEFAULT_FONT_ID);
     RichTextScope scope(*this, map, defaultFont);
     try {
         std::uint16_t previous = 0;
@@ -748,7 +742,7 @@ bool PymImporter::writeRichTextDirect(Element* element, const VkString& name, st
         return false;
     }
     VkRichText made;
-    vk(note->CreateItem(name, &made, flags, kDirectReplace));
+    vk(note->CreateItem(name, &made, flags, VkNoteBody::kReplace));
     vk(made.WriteRecords(d.bytes.data(), static_cast<std::uint32_t>(d.bytes.size())));
     ++directWritten;
     return true;

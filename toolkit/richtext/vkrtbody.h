@@ -47,8 +47,8 @@ public:
     VKSTATUS Commit();
     // Writes the tree back as the note's items of this name; flag 0 skips an unchanged one.
     VKSTATUS Update(bool force);
-    // Writes records made elsewhere (one block's worth, no type word) as the note's items of
-    // this name, as Update writes a tree that commits to them; the tree is not built.
+    // Writes records made elsewhere (without type words) as the note's items of this name,
+    // broken into items as Update writes a tree that commits to them; the tree is not built.
     VKSTATUS WriteRecords(const void* records, std::uint32_t size);
     VKSTATUS RegisterItem(ZBLOCKID item, ZBLOCKID value, std::uint32_t size);
     std::uint32_t GetItemCount() const { return std::uint32_t(Items.size()) + 1; }

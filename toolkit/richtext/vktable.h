@@ -131,9 +131,9 @@ PVO_EXPORT VKSTATUS VkWriteColorRecord(VkRTObjectBody* body, const VkCDColorReco
 // A new colour record object of the signature and type.
 PVO_EXPORT VkRTObject VkNewColorRecord(std::uint8_t signature, std::uint32_t type, const ZCOLOR_VALUE& color,
                                        const ZCOLOR_VALUE* gradient);
-// A new bracket record (0xDD or 0xDE) around the records of the enclosed signature.
 // The definition a column's cells start with, for a column of that width.
 PVO_EXPORT VkRTObject VkNewColumnDefinition(std::uint16_t id, std::uint16_t width, std::uint32_t units);
+// A new bracket record (0xDD or 0xDE) around the records of the enclosed signature.
 PVO_EXPORT VkRTObject VkNewBracketRecord(bool begin, std::uint16_t version, std::uint16_t enclosed);
 // A copy of a member record (null stays null).
 PVO_EXPORT VKSTATUS VkCopyMemberRecord(const VkRTObject& from, VkRTObject* to);
