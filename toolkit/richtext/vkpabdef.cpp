@@ -619,17 +619,13 @@ VKSTATUS VkPABDefinitionBody::Commit(std::uint32_t offset, VkRTRecordSink* sink,
     VK_ASSERT(!Closed, kSource);
     // A record read and left alone goes back as it was stored.
     if (IsModified() || CurrentBlock().GetSize() == 0) {
-        NormalizeMargins(Def, Ext, IsInTableCell());
-        NormalizeFlags();
-        VkCDPabDef written = Def;
-        if (IsInTableCell() && !TableCell.IsNull()) {
-            std::uint16_t cellLeft = 0;
+        const bool inCell = IsInTableCell();
+        std::uint16_t cellLeft = 0;
+        if (inCell && !TableCell.IsNull()) {
             VKSTATUS status = TableCell.GetRTObjectBody()->ReadStructure(ZODS_WORD, &cellLeft, 4);
             if (VkIsError(status)) return VkRaiseStatus(status);
-            written.LeftMargin = std::uint16_t(written.LeftMargin + cellLeft);
-            written.RightMargin = std::uint16_t(written.RightMargin + cellLeft);
-            written.FirstLineLeftMargin = std::uint16_t(written.FirstLineLeftMargin + cellLeft);
         }
+        const VkCDPabDef written = WrittenRecord(inCell, cellLeft);
         const bool extended = Def.Length == kWithExtension;
         MakePrivateCopy(extended ? kWithExtension : kStructure);
         VKSTATUS status = ValueBlock.WriteStructure(110, &written, 0);
@@ -639,15 +635,21 @@ VKSTATUS VkPABDefinitionBody::Commit(std::uint32_t offset, VkRTRecordSink* sink,
     return PlainCommit(offset, sink, nextOffset);
 }
 
-VKSTATUS VkPABDefinitionBody::AppendRecord(std::string* out, bool inCell, std::uint16_t cellLeft) {
-    VK_ASSERT(!Closed, kSource);
-    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    NormalizeMargins(Def, Ext, inCell || IsInTableCell());
+// The record brought into line as a commit writes it, its margins held from cellLeft.
+VkCDPabDef VkPABDefinitionBody::WrittenRecord(bool inCell, std::uint16_t cellLeft) {
+    NormalizeMargins(Def, Ext, inCell);
     NormalizeFlags();
     VkCDPabDef written = Def;
     written.LeftMargin = std::uint16_t(written.LeftMargin + cellLeft);
     written.RightMargin = std::uint16_t(written.RightMargin + cellLeft);
     written.FirstLineLeftMargin = std::uint16_t(written.FirstLineLeftMargin + cellLeft);
+    return written;
+}
+
+VKSTATUS VkPABDefinitionBody::AppendRecord(std::string* out, bool inCell, std::uint16_t cellLeft) {
+    VK_ASSERT(!Closed, kSource);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    const VkCDPabDef written = WrittenRecord(inCell || IsInTableCell(), cellLeft);
     const bool extended = Def.Length == kWithExtension;
     const std::size_t at = out->size();
     out->resize(at + (extended ? kWithExtension : kStructure));

@@ -146,6 +146,7 @@ private:
     void NormalizeFlags();
     void DeriveFirstLine();
     static void NormalizeMargins(VkCDPabDef& def, VkCDPabExtension& ext, bool inCell);
+    VkCDPabDef WrittenRecord(bool inCell, std::uint16_t cellLeft);
     void ReadStored();
 
     VkCDPabDef Def{};
