@@ -47,24 +47,27 @@ std::mutex& statementMutex() {
     return *m;
 }
 
+// Bumped whenever a connection's statements are released, which frees their pool.
+std::uint64_t poolGeneration = 0;
+
+// The free statements of that text on the connection (the key copied only on its first use).
+std::vector<sqlite3_stmt*>& freeStatements(sqlite3* conn, std::string_view sql) {
+    StatementPool& pool = statementPools()[conn];
+    auto it = pool.find(sql);
+    if (it == pool.end()) it = pool.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
+    return it->second;
+}
+
 }  // namespace
 
 // The process-wide tables below are never destroyed: the handle table closes the databases
 // left open when the process ends, after every destructor that could run before it.
 
-namespace {
-// Bumped whenever a connection's statements are released, which frees their pool.
-std::uint64_t poolGeneration = 0;
-}  // namespace
-
 Statement::Statement(sqlite3* conn, const char* sql) : conn_(conn) {
     {
         std::lock_guard<std::mutex> g(statementMutex());
         if (!conn) return;
-        StatementPool& pool = statementPools()[conn];
-        auto it = pool.find(std::string_view(sql));
-        if (it == pool.end()) it = pool.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
-        home_ = &it->second;
+        home_ = &freeStatements(conn, sql);
         generation_ = poolGeneration;
         if (!home_->empty()) {
             stmt_ = home_->back();
@@ -83,15 +86,9 @@ Statement::~Statement() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
     std::lock_guard<std::mutex> g(statementMutex());
-    std::vector<sqlite3_stmt*>* free = home_;
-    if (generation_ != poolGeneration) {
-        // A statement of a text with several copies in use at once keeps a few of them.
-        StatementPool& pool = statementPools()[conn_];
-        std::string_view sql = sqlite3_sql(stmt_);
-        auto it = pool.find(sql);  // looked up before a key is copied, which the first use alone needs
-        if (it == pool.end()) it = pool.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
-        free = &it->second;
-    }
+    // A statement of a text with several copies in use at once keeps a few of them.
+    std::vector<sqlite3_stmt*>* free =
+        generation_ == poolGeneration ? home_ : &freeStatements(conn_, sqlite3_sql(stmt_));
     if (free->size() < 4) free->push_back(stmt_);
     else sqlite3_finalize(stmt_);
 }

@@ -639,6 +639,11 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
             id = static_cast<std::uint32_t>(counter * 4);
             added = now;
         }
+        // The note's row: added where nothing stands in its way, or in place of what does.
+        static const std::string kRow =
+            " INTO note (note_id, unid, class, sequence, sequence_time, modified, accessed, added, privileges,"
+            " flags, deleted, owner, sealed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12)";
+        static const std::string kInsertNote = "INSERT" + kRow, kReplaceNote = "INSERT OR REPLACE" + kRow;
         auto put = [&](const char* sql) {
             Statement row(conn, sql);
             row.bind(1, id)
@@ -657,11 +662,7 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
         };
         // A new note's row goes in as it is when nothing stands in its way, which is all but
         // always; otherwise, as for a stored note, the UNID decides.
-        int putResult = fresh
-                            ? put("INSERT INTO note (note_id, unid, class, sequence, sequence_time, modified, accessed,"
-                                  " added, privileges, flags, deleted, owner, sealed)"
-                                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12)")
-                            : SQLITE_CONSTRAINT;
+        int putResult = fresh ? put(kInsertNote.c_str()) : SQLITE_CONSTRAINT;
         if (putResult == SQLITE_CONSTRAINT) {
             // The UNID belongs to this note alone among live notes; a stub of it is replaced.
             Statement same(conn, "SELECT note_id, deleted FROM note WHERE unid = ?1");
@@ -675,10 +676,7 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
                     if (drop.step() != SQLITE_DONE) return ZERR_DISK;
                 }
             }
-            putResult =
-                put("INSERT OR REPLACE INTO note (note_id, unid, class, sequence, sequence_time, modified, accessed,"
-                    " added, privileges, flags, deleted, owner, sealed)"
-                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12)");
+            putResult = put(kReplaceNote.c_str());
         }
         if (putResult != SQLITE_DONE) return ZERR_DISK;
         if (!fresh) {
