@@ -687,6 +687,8 @@ void PymImporter::directTable(PymDirectRecords& d, Element* element) {
             d.cellHasText = false;
             if (row == 0) {
                 // The column's definition: margins from the cell's left edge, written from it.
+                // Writing brings a definition into line, so the one kept to compare with is
+                // a fresh one, as the tree's is.
                 VkRTObject written = VkNewColumnDefinition(columnIds[column], widths[column], 2);
                 VkPABDefinition kept(static_cast<VkPABDefinitionBody*>(
                     VkNewColumnDefinition(columnIds[column], widths[column], 2).GetRTObjectBody()));
